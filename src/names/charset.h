@@ -1,0 +1,50 @@
+// 8-bit character sets, their tables to and from Unicode, the choice of the
+// sets in use, and the conversions to another set and to UCS-2.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct charset {
+  std::string name;
+  /// Unicode value of each 8-bit code; 0 means unmapped (except for code 0).
+  uint16_t to_unicode[256] = {};
+  /// Pages indexed by the high byte of a Unicode value; each page holds the
+  /// 8-bit code at the low byte, 0 meaning no code. Null: no code in that range.
+  uint8_t* from_unicode[256] = {};
+  charset* next = nullptr;
+  bool registered = false;
+};
+
+/// The four sets in use, chosen by select_charsets.
+extern charset* input_set;
+extern charset* output_set;
+extern charset* hfs_input_set;
+extern charset* hfs_output_set;
+
+/// Puts a set at the head of the registry: 0, -22 for null, -16 when already in.
+int register_charset(charset* set);
+/// The registered set of exactly that name, or null.
+charset* find_charset(const char* name);
+charset* load_charset(const char* name);
+/// Every registered name, one per line, newest first, on standard error.
+void list_charsets();
+/// Registers the 34 built-in sets in their fixed order.
+void register_builtin_charsets();
+/// Loads a mapping file named by path and registers it under that text.
+/// 0 on success, -1 otherwise, without a message.
+int load_charset_file(const char* path);
+/// Chooses the four sets from the settings; an unknown name ends the run
+/// with status 1 after listing the known sets.
+void select_charsets();
+/// The identity set "default" (not in the registry).
+charset* default_charset();
+
+/// One code converted from one set to another ("_" when unmappable).
+uint8_t convert_byte(uint8_t code, const charset* from, const charset* to);
+/// Bytes of the UCS-2 form of text, limited to twice joliet_name_limit.
+int ucs2_length(const char* text, bool gbk);
+/// Fills exactly out_length bytes with the big-endian UCS-2 form of text.
+void to_ucs2(uint8_t* out, int out_length, const char* text, const charset* set, bool gbk);
+/// Value of the GBK cell (lead, trail), 0 where the pair is not a character.
+uint16_t gbk_cell(uint8_t lead, uint8_t trail);
