@@ -134,6 +134,7 @@ struct settings_t {
   bool hfs_unlock = false;
   bool create_desktop = true;
   std::string hfs_map, hfs_magic, hfs_autostart, hfs_volid, hfs_bless;
+  bool hfs_magic_first = false;  // the later of "-map" (true) and "-magic" (false) decides
   std::string hfs_root_info, hfs_boot_file;
   std::string input_hfs_charset, output_hfs_charset;
   std::string hfs_type = "TEXT";
