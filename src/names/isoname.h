@@ -6,8 +6,9 @@
 struct image_entry;
 
 /// Writes the identifier of a source name, zero-terminated, into the entry's
-/// record name area; sets naming_priority to 32767 if it was 0. Returns the
-/// identifier's length ("." -> 0x00 and ".." -> 0x01, length 1).
+/// record name area and its length into the record's identifier-length byte;
+/// sets naming_priority to 32767 if it was 0. Returns the identifier's length
+/// ("." -> 0x00 and ".." -> 0x01, length 1, priority left alone).
 int map_iso_name(const char* name, image_entry* entry, bool is_directory);
 /// Reports an old-session identifier that the current rules would write
 /// differently (two warning lines); the old record is left unchanged.

@@ -1,0 +1,160 @@
+#include "tree/match.h"
+
+#include <fnmatch.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "diag/diag.h"
+
+namespace {
+
+// One pattern (and, for the sort rules, its weight), newest at the head.
+struct rule {
+  rule* next;
+  char* pattern;
+  int32_t weight;
+};
+
+constexpr int kListCount = 5;
+rule* g_lists[kListCount] = {};
+rule* g_sort_rules = nullptr;
+
+const char* const kListNames[kListCount] = {
+    "excluded", "excluded ISO-9660", "excluded Joliet", "hidden attribute ISO-9660", "excluded HFS",
+};
+
+// Negative numbers are as invalid as those above 4.
+bool valid_list(int list) { return list >= 0 && list < kListCount; }
+
+const char* list_name(int list) { return valid_list(list) ? kListNames[list] : "unknown"; }
+
+// A copy of the pattern at the head of *head; null (errno set) without memory.
+rule* push_rule(rule** head, const char* pattern, int32_t weight) {
+  char* copy = strdup(pattern);
+  rule* node = copy != nullptr ? new (std::nothrow) rule{*head, copy, weight} : nullptr;
+  if (node == nullptr) {
+    std::free(copy);
+    errno = ENOMEM;
+    return nullptr;
+  }
+  *head = node;
+  return node;
+}
+
+void free_rules(rule** head) {
+  while (*head != nullptr) {
+    rule* node = *head;
+    *head = node->next;
+    std::free(node->pattern);
+    delete node;
+  }
+}
+
+// Any fnmatch result but "no match" counts, as an invalid pattern would
+// otherwise silently let every file through.
+bool matches(const char* pattern, const char* text) {
+  return fnmatch(pattern, text, FNM_PATHNAME) != FNM_NOMATCH;
+}
+
+// Reads whole lines with getline, so a line of any length is one line: a
+// fixed buffer would cut a long line into pieces that each became a rule of
+// its own. Calls take(line, length) for each; stops when it returns false.
+template <typename Take>
+void for_each_line(std::FILE* file, Take take) {
+  char* line = nullptr;
+  size_t capacity = 0;
+  ssize_t length;
+  while ((length = getline(&line, &capacity, file)) >= 0) {
+    if (!take(line, static_cast<size_t>(length))) break;
+  }
+  std::free(line);
+}
+
+// The weight as atoi reads it (blanks, sign, digits), held to the range of
+// a 32-bit number instead of atoi's undefined overflow.
+int32_t parse_weight(const char* text) {
+  long long value = std::strtoll(text, nullptr, 10);
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+int pattern_add(const char* pattern, int list) {
+  if (!valid_list(list)) return 0;
+  if (push_rule(&g_lists[list], pattern, 0) == nullptr) {
+    warn_errno("Can't allocate memory for %s filename\n", kListNames[list]);
+    return 0;
+  }
+  return 1;
+}
+
+void read_pattern_file(const char* path, int list) {
+  std::FILE* file = std::fopen(path, "r");
+  if (file == nullptr) fatal_errno("Can't open %s file list %s\n", list_name(list), path);
+  // Lines are patterns as they stand: blanks and a carriage return stay.
+  for_each_line(file, [list](char* line, size_t length) {
+    if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
+    return pattern_add(line, list) != 0;
+  });
+  std::fclose(file);
+}
+
+int pattern_matches(const char* text, int list) {
+  if (!valid_list(list)) return 0;
+  for (const rule* node = g_lists[list]; node != nullptr; node = node->next) {
+    if (matches(node->pattern, text)) return 1;
+  }
+  return 0;
+}
+
+int pattern_list_used(int list) { return valid_list(list) && g_lists[list] != nullptr ? 1 : 0; }
+
+void pattern_list_clear(int list) {
+  if (valid_list(list)) free_rules(&g_lists[list]);
+}
+
+void read_sort_file(const char* path) {
+  std::FILE* file = std::fopen(path, "r");
+  if (file == nullptr) fatal_errno("Can't open sort file list %s\n", path);
+  for_each_line(file, [](char* line, size_t length) {
+    // The line feed stays: the weight reading stops at it, and the message
+    // below relies on it. A last line without one gets one, so that message
+    // still ends its line.
+    std::string text(line, length);
+    if (text.empty() || text.back() != '\n') text += '\n';
+    size_t split = text.rfind(' ');
+    if (split == std::string::npos) split = text.rfind('\t');
+    if (split == std::string::npos) fatal_code(-1, "Incorrect sort file format\n\t%s", text.c_str());
+    text[split] = '\0';
+    return sort_rule_add(text.c_str(), parse_weight(text.c_str() + split + 1)) != 0;
+  });
+  std::fclose(file);
+}
+
+int sort_rule_add(const char* pattern, int32_t weight) {
+  // The most negative weight is kept free for the file ordering's own use.
+  if (weight == INT32_MIN) weight = INT32_MIN + 1;
+  if (push_rule(&g_sort_rules, pattern, weight) == nullptr) {
+    warn_errno("Can't allocate memory for sort filename\n");
+    return 0;
+  }
+  return 1;
+}
+
+int32_t sort_weight_for(const char* path, int32_t current) {
+  for (const rule* node = g_sort_rules; node != nullptr; node = node->next) {
+    if (matches(node->pattern, path)) return node->weight;
+  }
+  return current;
+}
+
+void sort_rules_clear() { free_rules(&g_sort_rules); }
