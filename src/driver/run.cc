@@ -1,0 +1,325 @@
+#include "driver/run.h"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "diag/diag.h"
+#include "driver/options/options.h"
+#include "driver/settings.h"
+#include "joliet/joliet.h"
+#include "multi/session_params.h"
+#include "names/charset.h"
+#include "rock/rock.h"
+#include "tree/finish.h"
+#include "tree/graft.h"
+#include "tree/hash.h"
+#include "tree/match.h"
+#include "tree/relocate.h"
+#include "tree/scan.h"
+#include "tree/tree.h"
+#include "writer/descriptors.h"
+#include "writer/directories.h"
+#include "writer/layout.h"
+#include "writer/stages.h"
+
+namespace {
+
+image_entry g_root_template;
+size_t g_start_heap = 0;
+
+// Memory obtained from the allocator so far (stands in for the growth of the
+// program break, which large allocations bypass on this platform).
+size_t heap_in_use() {
+  struct mallinfo2 info = mallinfo2();
+  return info.arena + info.hblkhd;
+}
+
+// A path-list line holds at most this many bytes; a longer line arrives as
+// several path specifications.
+constexpr int kPathLineBytes = 258;
+
+struct pathspec_source {
+  int argc = 0;
+  char** argv = nullptr;
+  std::FILE* list = nullptr;
+  bool reuse = false;
+  std::string line;
+};
+
+// The next path specification: the command line first, then the path list.
+const char* next_pathspec(pathspec_source& source, int index) {
+  if (source.reuse) {
+    source.reuse = false;
+    return source.line.c_str();
+  }
+  if (index < source.argc) return source.argv[index];
+  if (source.list == nullptr) return nullptr;
+  char buffer[kPathLineBytes + 1];
+  if (std::fgets(buffer, sizeof buffer, source.list) == nullptr) return nullptr;
+  size_t n = std::strlen(buffer);
+  if (n > 0 && buffer[n - 1] == '\n') buffer[--n] = 0;
+  source.line.assign(buffer, n);
+  return source.line.c_str();
+}
+
+bool any_hfs_trigger() {
+  return !settings.hfs_map.empty() || settings.probe || settings.mac_name || settings.mac_formats != 0 ||
+         !settings.hfs_boot_file.empty() || !settings.hfs_magic.empty() || pattern_list_used(LIST_HIDE_HFS) ||
+         settings.hfs_part || !settings.hfs_autostart.empty() || settings.cluster_size != 0 ||
+         settings.icon_position || !settings.hfs_root_info.empty() || settings.hfs_type_given > 0 ||
+         settings.hfs_creator_given > 0 || !settings.input_hfs_charset.empty() ||
+         !settings.output_hfs_charset.empty();
+}
+
+void apple_checks() {
+  if (settings.hfs && settings.apple) fatal_code(-1, "Can't have both -apple and -hfs options");
+  if (!settings.apple && any_hfs_trigger()) settings.hfs = true;
+  if (settings.apple) {
+    if (!settings.hfs_boot_file.empty()) fatal_code(-1, "Can't have -hfs-boot-file with -apple\n");
+    if (!settings.hfs_autostart.empty()) fatal_code(-1, "Can't have -auto with -apple\n");
+  }
+  if (settings.hfs) {
+    if (settings.sparc_boot) fatal_code(-1, "Can't have -hfs with -sparc-boot\n");
+    if (settings.generic_boot_count) fatal_code(-1, "Can't have -hfs with -generic-boot\n");
+  }
+  if (!settings.prep_boot.empty() && settings.apple) fatal_code(-1, "Can't have -prep-boot with -apple\n");
+  if (settings.hfs || settings.apple) {
+    // TODO: the Macintosh file-format layer and the HFS volume are not built
+    // yet; the options are checked and stored but decode nothing.
+    if (settings.verbosity > 0 && settings.mac_formats == 0 && settings.hfs_map.empty() &&
+        settings.hfs_magic.empty() && !settings.probe) {
+      warn_code(-1, "Warning: no Apple/Unix files will be decoded/mapped\n");
+    }
+  }
+  if (settings.apple && !settings.rock_ridge) {
+    settings.rock_ridge = true;
+    settings.rational_rock = true;
+  }
+}
+
+void print_version_line() {
+  diag_printf("%s (%s-%s-%s)\n", kVersionText, "i686", "pc", "cygwin");
+}
+
+void open_log_file(int argc, char** argv) {
+  const char* path = settings.log_file.c_str();
+  std::FILE* probe = std::fopen(path, "w");
+  if (probe == nullptr) fatal_errno("can't open logfile: %s\n", path);
+  std::fclose(probe);
+  std::fprintf(stderr, "re-directing all messages to %s\n", path);
+  std::fflush(stderr);
+  if (std::freopen(path, "w", stderr) == nullptr) fatal_errno("can't open logfile: %s\n", path);
+  if (settings.verbosity > 1) {
+    for (int i = 0; i < argc; i++) std::fprintf(stderr, "%s ", argv[i]);
+    std::fprintf(stderr, "\n%s (%s-%s-%s)\n", kVersionText, "i686", "pc", "cygwin");
+  }
+}
+
+void open_output() {
+  static char buffer[1 << 18];
+  if (settings.print_size) {
+    output_stream = std::fopen("/dev/null", "wb");
+    if (output_stream == nullptr) fatal_errno("Unable to open /dev/null\n");
+  } else if (settings.has_output) {
+    output_stream = std::fopen(settings.output.c_str(), "wb");
+    if (output_stream == nullptr) fatal_errno("Unable to open disc image file\n");
+  } else {
+    output_stream = stdout;
+  }
+  std::setvbuf(output_stream, buffer, _IOFBF, sizeof buffer);
+}
+
+// Makes sure every byte reached the output: a failure at the last flush is
+// as fatal as any other write error.
+void close_output() {
+  errno = 0;
+  if (std::fflush(output_stream) != 0 || std::ferror(output_stream)) {
+    if (errno == 0) errno = EIO;
+    fatal_errno("cannot fwrite %d*%d\n", int(kSectorSize), 1);
+  }
+  if (output_stream != stdout) {
+    if (std::fclose(output_stream) != 0) fatal_errno("cannot fwrite %d*%d\n", int(kSectorSize), 1);
+    output_stream = nullptr;
+  }
+}
+
+uint32_t even_sectors(uint32_t bytes) {
+  uint32_t sectors = sectors_for(bytes);
+  return sectors + (sectors & 1);
+}
+
+}  // namespace
+
+image_entry* graft_root_template() { return &g_root_template; }
+
+int run_quorvel(int argc, char** argv) {
+  save_program_args(argc, argv);
+  if (argc < 2) {
+    warn_code(-1, "Missing pathspec.\n");
+    print_usage(1);
+  }
+  read_rc_file(argv[0]);
+  parsed_command_line parsed = parse_options(argc, argv);
+  version_block_optind = parsed.saved_optind;
+
+  if (settings.udf && !settings.joliet) settings.joliet_name_limit = 255;
+  if (settings.nonconforming) diag_printf("Warning: creating filesystem that does not conform to ISO-9660.\n");
+  if (settings.iso_name_limit > 31) {
+    diag_printf("Warning: ISO-9660 filenames longer than %d may cause buffer overflows in the OS.\n", 31);
+  }
+  if (settings.joliet && !settings.rock_ridge) {
+    diag_printf("Warning: creating filesystem with (nonstandard) Joliet extensions\n");
+    diag_printf("         but without (standard) Rock Ridge extensions.\n");
+    diag_printf("         It is highly recommended to add Rock Ridge\n");
+  }
+  if (settings.transparent_compression) {
+    diag_printf("Warning: using transparent compression. This is a nonstandard Rock Ridge\n");
+    diag_printf("         extension. The resulting filesystem can only be transparently\n");
+    diag_printf("         read on Linux. On other operating systems you need to call\n");
+    diag_printf("         mkzftree by hand to decompress the files.\n");
+    if (!settings.rock_ridge) {
+      diag_printf("Warning: transparent decompression is a Linux Rock Ridge extension, but\n");
+      diag_printf("         creating filesystem without Rock Ridge attributes; files\n");
+      diag_printf("         will not be transparently decompressed.\n");
+    }
+  }
+
+  select_charsets();
+  // TODO: opening a previous session (-M / -check-session) comes with the
+  // multi-session reader.
+  if (seteuid(getuid()) != 0) fatal_errno("Panic cannot set back efective uid.\n");
+
+  g_start_heap = heap_in_use();
+  if (!settings.joliet && pattern_list_used(LIST_HIDE_JOLIET)) settings.joliet = true;
+  apple_checks();
+  if (settings.rational_rock) {
+    settings.rationalize = settings.force_uid = settings.force_gid = true;
+    settings.force_file_mode = settings.force_dir_mode = true;
+  }
+  if (settings.verbosity > 1) print_version_line();
+
+  bool previous_session = settings.has_prev_session;
+  if (!settings.has_burnvane_params && previous_session && !settings.check_session) {
+    fatal_code(-1, "Multisession usage bug: Must specify -C if -M is used.\n");
+  }
+  if (settings.has_burnvane_params && !previous_session) {
+    warn_code(-1, "Warning: -C specified without -M: old session data will not be merged.\n");
+  }
+  if (previous_session && settings.hfs) {
+    warn_code(-1, "Warning: files from previous sessions will not be included in the HFS volume.\n");
+  }
+
+  pathspec_source source;
+  source.argc = argc;
+  source.argv = argv;
+  if (settings.has_path_list) {
+    if (settings.path_list == "-") {
+      source.list = stdin;
+    } else {
+      source.list = std::fopen(settings.path_list.c_str(), "r");
+      if (source.list == nullptr) fatal_errno("Unable to open pathname list %s.\n", settings.path_list.c_str());
+    }
+  }
+  int index = parsed.saved_optind;
+  const char* first = next_pathspec(source, index);
+  if (first == nullptr && !settings.check_session) {
+    warn_code(-1, "Missing pathspec.\n");
+    print_usage(1);
+  }
+  if (!parsed.cmdline_paths && first != nullptr) source.reuse = true;
+  std::string first_spec = first != nullptr ? first : "";
+
+  if (settings.rock_ridge) {
+    make_extension_record("RRIP_1991A",
+                          "THE ROCK RIDGE INTERCHANGE PROTOCOL PROVIDES SUPPORT FOR POSIX FILE SYSTEM SEMANTICS",
+                          "PLEASE CONTACT DISC PUBLISHER FOR SPECIFICATION SOURCE.  SEE PUBLISHER IDENTIFIER IN "
+                          "PRIMARY VOLUME DESCRIPTOR FOR CONTACT INFORMATION.");
+  }
+  if (!settings.log_file.empty()) open_log_file(argc, argv);
+
+  std::string first_source = first_source_path(first_spec.c_str());
+  struct stat first_status;
+  if (stat_adjusted(first_source.c_str(), &first_status) == 0) {
+    dir_hash_add(first_status.st_dev, first_status.st_ino);
+    root_source_status = first_status;
+  }
+
+  g_root_template = image_entry();
+  if (settings.has_burnvane_params && !previous_session) parse_session_params(nullptr);
+
+  find_or_make_dir(nullptr, "", &g_root_template, true);
+  diag_printf("\nStart actual directory scan, this may take a while.\n");
+
+  bool no_paths_done = true;
+  int scan_count = 0;
+  if (!settings.check_session) {
+    for (const char* spec; (spec = next_pathspec(source, index)) != nullptr; index++) {
+      scan_count++;
+      diag_printf("\rScanning the Cygwin dirs: [%05d] = %s", scan_count, spec);
+      std::string spec_copy = spec;
+      resolved_pathspec resolved = resolve_pathspec(spec_copy.c_str());
+      struct stat status;
+      int got = settings.follow_links ? stat_adjusted(resolved.source_path.c_str(), &status)
+                                      : lstat_adjusted(resolved.source_path.c_str(), &status);
+      if (got != 0) fatal_errno("Invalid node - %s\n", resolved.source_path.c_str());
+      if (graft_source(resolved.target, resolved.source_path, resolved, status) == 0) exit_program(1);
+      no_paths_done = false;
+    }
+  }
+  if (source.list != nullptr && source.list != stdin) std::fclose(source.list);
+  if (no_paths_done && !settings.check_session) {
+    warn_code(-1, "No pathnames found.\n");
+    print_usage(1);
+  }
+
+  if (relocation_dir != nullptr && pattern_list_used(LIST_HIDE_ISO)) hide_empty_relocation_dir();
+  for (int list = 0; list <= LIST_HIDE_HFS; list++) pattern_list_clear(list);
+  sort_rules_clear();
+  diag_printf(" Done!\n\n");
+
+  int sort_failures = finish_tree(image_root);
+  if (renamed_count != 0) diag_printf("\n");
+  if (sort_failures != 0) fatal_code(-1, "ISO9660/Rock Ridge tree sort failed.\n");
+  if (settings.joliet || settings.udf) {
+    if (joliet_finish_tree(image_root) != 0) fatal_code(-1, "Joliet tree sort failed.\n");
+    joliet_path_table_sectors = even_sectors(joliet_path_table_bytes);
+  }
+  image_root->own_entry = image_root->entries;
+
+  open_output();
+  // TODO: the digest cache of -optimize comes with duplicate sharing.
+  path_table_sectors = even_sectors(path_table_bytes);
+  register_layout_stages();
+  run_sizing_and_generating();
+  register_end_stages();
+
+  if (settings.print_size) {
+    uint32_t total = next_sector - session_base;
+    if (settings.verbosity > 0) diag_printf("Total extents scheduled to be written = %d\n", int(total));
+    std::printf("%d\n", int(total));
+    std::fflush(stdout);
+    check_text_stream(stdout);
+    exit_program(0);
+  }
+
+  uint32_t predicted = next_sector;
+  run_writing_pass();
+  close_output();
+  if (sectors_written != predicted) {
+    // Every recorded address after the first difference is wrong: the image
+    // is unusable and the run must not end as a success.
+    diag_printf("Number of extents written not what was predicted.  Please fix.\n");
+    diag_printf("Predicted = %d, written = %d\n", int(predicted), int(sectors_written));
+    exit_program(-1);
+  }
+  if (settings.verbosity > 0) {
+    diag_printf("Max brk space used %x\n", unsigned(heap_in_use() - g_start_heap));
+    diag_printf("%d extents written (%d Mb)\n", int(next_sector), int(next_sector / 512));
+  }
+  return 0;
+}

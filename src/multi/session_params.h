@@ -1,0 +1,9 @@
+// The session parameters of "-C": where the previous session starts and
+// where this one begins.
+#pragma once
+
+#include <cstdint>
+
+/// Parses the parameters into session_base, next_sector and sectors_written;
+/// the first number (the previous session's start) goes to last_start.
+void parse_session_params(uint32_t* last_start);

@@ -1,0 +1,261 @@
+#include "tree/finish.h"
+
+#include <cstring>
+#include <string>
+
+#include "diag/diag.h"
+#include "driver/settings.h"
+#include "names/isoname.h"
+#include "rock/rock.h"
+#include "tree/hash.h"
+#include "tree/tree.h"
+#include "writer/bytes.h"
+#include "writer/date.h"
+#include "writer/order.h"
+
+namespace {
+
+constexpr char kSuffixDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr int kSuffixValues = 36;
+constexpr int kSuffixCandidates = kSuffixValues * kSuffixValues * kSuffixValues;
+// Field width of the identifier column of a translation-table line.
+constexpr int kTableNameWidth = 38;
+
+int max_name_length() { return settings.iso_name_limit; }
+
+void set_identifier(image_entry* entry, const std::string& identifier) {
+  std::memset(entry->iso_record + dr::kName, 0, dr::kMaxName);
+  std::memcpy(entry->iso_record + dr::kName, identifier.data(), identifier.size());
+  entry->iso_record[dr::kNameLength] = uint8_t(identifier.size());
+}
+
+int identifier_length(const image_entry* entry) {
+  if (entry->is_dir() && entry->is_dot_name()) return 1;
+  return int(std::strlen(entry->iso_name()));
+}
+
+// Picks a free identifier for the entry that loses a clash: the root of the
+// clashing identifier, three suffix characters, its extension, and ";1" for
+// files unless versions are omitted.
+std::string unique_candidate(const image_entry* entry, const char* identifier) {
+  std::string root = identifier;
+  std::string extension;
+  size_t dot = root.find('.');
+  if (root[0] == '.' && root.find('.', 1) != std::string::npos) dot = root.rfind('.');
+  if (dot != std::string::npos) {
+    extension = root.substr(dot);
+    root.resize(dot);
+    size_t semicolon = extension.find(';');
+    if (semicolon != std::string::npos) extension.resize(semicolon);
+  } else {
+    size_t semicolon = root.find(';');
+    if (semicolon != std::string::npos) root.resize(semicolon);
+  }
+  int limit = max_name_length();
+  if (settings.full_iso9660_filenames || settings.iso_level > 1) {
+    int room = limit - 3 - int(extension.size());
+    // An extension that takes most of a long name leaves no room for the
+    // root: keep at least nothing of the root and cut the extension so the
+    // candidate still fits the identifier length.
+    if (room < 0) {
+      extension.resize(size_t(std::max(0, limit - 3)));
+      room = 0;
+    }
+    if (int(root.size() + extension.size()) > limit - 3) root.resize(size_t(room));
+  } else if (root.size() > 5) {
+    root.resize(5);
+  }
+  std::string version = (entry->is_dir() || settings.omit_version_number) ? "" : ";1";
+  std::string pattern = root + '\x01' + extension + '\x01' + version;
+  int& cursor = name_hash_candidate_cursor(pattern);
+  for (; cursor < kSuffixCandidates; cursor++) {
+    std::string candidate = root;
+    candidate += kSuffixDigits[cursor / (kSuffixValues * kSuffixValues)];
+    candidate += kSuffixDigits[(cursor / kSuffixValues) % kSuffixValues];
+    candidate += kSuffixDigits[cursor % kSuffixValues];
+    candidate += extension;
+    candidate += version;
+    if (name_hash_find(candidate.c_str()) == nullptr) return candidate;
+  }
+  fatal_code(-1, "Unable to generate unique name for file %s\n", entry->source_name.c_str());
+}
+
+void make_names_unique(image_dir* dir) {
+  for (image_entry* s = dir->entries; s != nullptr; s = s->next) {
+    if (s->entry_flags & EF_HIDE_ISO) continue;
+    image_entry* t = name_hash_find(s->iso_name());
+    if (t == nullptr) {
+      name_hash_add(s);
+      continue;
+    }
+    if (settings.apple && t->associated_entry == s) continue;
+    if (t == s) fatal_code(-1, "Fatal goof, file '%s' already in hash table.\n", s->iso_name());
+    std::string candidate = unique_candidate(s, s->iso_name());
+    image_entry* renamed = s->naming_priority < t->naming_priority ? s : t;
+    image_entry* other = renamed == s ? t : s;
+    if (settings.verbosity > 0) {
+      renamed_count++;
+      diag_printf("Using %s for  %s%s%s (%s)\n", candidate.c_str(), dir->whole_name.c_str(), "/",
+                  renamed->source_name.c_str(), other->source_name.c_str());
+    }
+    if (renamed == t) name_hash_remove(t);
+    set_identifier(renamed, candidate);
+    int n = identifier_length(renamed);
+    renamed->iso_record[dr::kLength] = uint8_t(record_length(n, int(renamed->rr_record_size)));
+    if (settings.apple && renamed->associated_entry != nullptr) {
+      set_identifier(renamed->associated_entry, candidate);
+      renamed->associated_entry->iso_record[dr::kLength] =
+          uint8_t(record_length(n, int(renamed->associated_entry->rr_record_size)));
+    }
+    if (renamed == t) name_hash_add(t);
+    name_hash_add(s);
+  }
+}
+
+bool contributes_table_line(const image_entry* entry) {
+  if (entry->is_dot_name()) return false;
+  if (entry->entry_flags & EF_HIDE_ISO) return false;
+  if (settings.apple && (entry->flags() & dr::kFlagAssociated)) return false;
+  return !entry->table_text.empty();
+}
+
+image_entry* add_translation_table(image_dir* dir) {
+  if (name_hash_find(settings.table_name.c_str()) != nullptr || dir == relocation_dir) return nullptr;
+  uint32_t size = 0;
+  for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
+    if (contributes_table_line(entry)) size += uint32_t(entry->table_text.size()) + 39;
+  }
+  if (size == 0) return nullptr;
+  auto* table = new image_entry;
+  table->next = dir->entries;
+  dir->entries = table;
+  table->source_name = settings.table_name;
+  table->containing_dir = dir;
+  table->naming_priority = kPriorityGenerated;
+  format_date7(table->iso_record + dr::kDate, default_time());
+  table->inode_number = TABLE_FILE_INODE;
+  table->device_number = NO_DEVICE;
+  set_volume_sequence(table);
+  table->data_size = size;
+  put_both32(table->iso_record + dr::kDataLength, size);
+  if (settings.hide_joliet_trans_tbl) table->entry_flags |= EF_HIDE_JOLIET;
+  table->table_text.reserve((size + 2047) / 2048 * 2048);
+  map_iso_name(settings.table_name.c_str(), table, false);
+  if (settings.rock_ridge) {
+    struct stat status = default_status;
+    status.st_mode = S_IFREG | 0444;
+    status.st_nlink = 1;
+    generate_rr_area("", settings.table_name.c_str(), table, &status, &status, 0);
+  }
+  return table;
+}
+
+void fill_translation_table(image_dir* dir, image_entry* table) {
+  std::string text;
+  text.reserve(table->data_size);
+  char line[4096 + 64];
+  for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
+    if (entry == table || !contributes_table_line(entry)) continue;
+    const std::string& stored = entry->table_text;
+    int n = std::snprintf(line, sizeof line, "%c %-*s", stored[0], kTableNameWidth, entry->iso_name());
+    text.append(line, size_t(n));
+    text.append(stored, 1, std::string::npos);
+    if (entry->entry_flags & EF_BOOT_CATALOG) {
+      entry->table_text = entry->whole_name;
+      entry->whole_name.clear();
+    } else {
+      std::string().swap(entry->table_text);
+    }
+  }
+  if (text.size() != table->data_size) {
+    fatal_code(-1, "Translation table size mismatch %d %d\n", int(text.size()), int(table->data_size));
+  }
+  text.resize((text.size() + 2047) / 2048 * 2048, '\0');
+  table->table_text = std::move(text);
+}
+
+uint32_t round_up_sector(uint32_t n) { return (n + 2047) / 2048 * 2048; }
+
+void compute_sizes(image_dir* dir) {
+  dir->dir_size = 0;
+  dir->continuation_bytes = 0;
+  for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
+    if (entry->entry_flags & EF_HIDE_ISO) continue;
+    uint32_t length = entry->iso_record[dr::kLength];
+    if ((dir->dir_size % 2048) + length >= 2048) dir->dir_size = round_up_sector(dir->dir_size);
+    dir->dir_size += length;
+    if (!settings.rock_ridge || entry->rr_record_size == entry->rr_area_size) continue;
+    const uint8_t* area = entry->rr_area.get();
+    uint32_t position = 0;
+    while (entry->rr_area_size - position > 3) {
+      const uint8_t* susp = area + position;
+      uint8_t susp_length = susp[2];
+      if (susp_length == 0) break;
+      if (susp[0] == 'C' && susp[1] == 'E' && susp_length >= 28) {
+        uint32_t part = get_le32(susp + 20);
+        if ((dir->continuation_bytes % 2048) + part >= 2048) {
+          dir->continuation_bytes = round_up_sector(dir->continuation_bytes);
+        }
+        dir->continuation_bytes += part;
+        dir->continuation_bytes += dir->continuation_bytes & 1;
+      }
+      position += susp_length;
+    }
+  }
+}
+
+}  // namespace
+
+int record_length(int n, int rr) {
+  int length = 33 + n;
+  length += length & 1;
+  length += rr;
+  length += length & 1;
+  return length;
+}
+
+int finish_directory(image_dir* dir) {
+  if (dir->tree_flags & DF_HIDE_ISO) return 0;
+  init_default_status();
+  if ((dir->tree_flags & (DF_HAS_DOT | DF_HAS_DOTDOT)) != (DF_HAS_DOT | DF_HAS_DOTDOT)) {
+    add_dot_entries(dir, &default_status);
+  }
+  name_hash_clear();
+  make_names_unique(dir);
+
+  image_entry* table = settings.translation_table ? add_translation_table(dir) : nullptr;
+
+  for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
+    if (entry->entry_flags & EF_HIDE_ISO) continue;
+    int n = identifier_length(entry);
+    if (entry->is_dir() && !entry->is_dot_name()) {
+      path_table_bytes += 8 + uint32_t(n) + uint32_t(n & 1);
+    } else if (dir == image_root && entry->is_dir() && entry->is_dot()) {
+      path_table_bytes += 9;
+    }
+    path_table_bytes += path_table_bytes & 1;
+    int length = record_length(n, int(entry->rr_record_size));
+    entry->iso_record[dr::kNameLength] = uint8_t(n);
+    if (length > 255) fatal_code(-1, "Fatal error - RR overflow for file %s\n", entry->source_name.c_str());
+    entry->iso_record[dr::kLength] = uint8_t(length);
+  }
+
+  int result = order_directory(&dir->entries, dir == relocation_dir);
+  if (result > 0) fatal_code(-1, "Unable to sort directory %s\n", dir->whole_name.c_str());
+
+  if (table != nullptr) fill_translation_table(dir, table);
+  compute_sizes(dir);
+  return result;
+}
+
+int finish_tree(image_dir* dir) {
+  for (; dir != nullptr; dir = dir->next_sibling) {
+    int result = finish_directory(dir);
+    if (result != 0) return result;
+    if (dir->first_child != nullptr) {
+      result = finish_tree(dir->first_child);
+      if (result != 0) return result;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,158 @@
+#include "tree/relocate.h"
+
+#include <cstring>
+
+#include "diag/diag.h"
+#include "driver/settings.h"
+#include "names/isoname.h"
+#include "rock/rock.h"
+#include "tree/match.h"
+#include "tree/scan.h"
+#include "tree/tree.h"
+#include "writer/bytes.h"
+#include "writer/date.h"
+
+namespace {
+
+// Offset of the sector field inside a PL or CL entry (RRIP 4.1.5).
+constexpr int kLinkSectorField = 4;
+
+void write_link_sector(image_entry* entry, const char* signature, uint32_t sector) {
+  if (entry == nullptr || entry->rr_area == nullptr) return;
+  uint8_t* found = find_susp_entry(entry->rr_area.get(), entry->rr_area_size, signature);
+  if (found != nullptr) put_both32(found + kLinkSectorField, sector);
+}
+
+image_entry* second_entry(image_dir* dir) {
+  return dir->entries != nullptr ? dir->entries->next : nullptr;
+}
+
+}  // namespace
+
+void create_relocation_dir() {
+  time_t now = std::time(nullptr);
+  const char* name = settings.hide_rr_moved ? ".rr_moved" : "rr_moved";
+  auto* dir = new image_dir;
+  dir->parent = image_root;
+  dir->next_sibling = image_root->first_child;
+  image_root->first_child = dir;
+  dir->depth = 1;
+  dir->dir_name = name;
+  dir->whole_name = std::string("./") + name;
+  dir->tree_flags = DF_HIDE_JOLIET;
+
+  auto* entry = new image_entry;
+  entry->next = image_root->entries;
+  image_root->entries = entry;
+  dir->own_entry = entry;
+  entry->source_name = name;
+  entry->containing_dir = image_root;
+  entry->iso_record[dr::kFlags] = dr::kFlagDirectory;
+  entry->naming_priority = kPriorityGenerated;
+  entry->inode_number = NO_INODE;
+  entry->device_number = NO_DEVICE;
+  set_volume_sequence(entry);
+  entry->entry_flags |= EF_HIDE_JOLIET;
+  map_iso_name(name, entry, true);
+  format_date7(entry->iso_record + dr::kDate, now);
+  relocation_dir = dir;
+
+  init_default_status();
+  if (settings.rock_ridge) {
+    struct stat status = default_status;
+    status.st_mode = S_IFDIR | 0555;
+    status.st_nlink = 2;
+    generate_rr_area("", name, entry, &status, &status, 0);
+  }
+  add_dot_entries(dir, &root_source_status);
+}
+
+void relocate_directory(image_dir* dir, image_entry* entry, const char* whole_path, const char* name,
+                        struct stat* stat_status, const struct stat* lstat_status, bool scan_contents) {
+  if (relocation_dir == nullptr) create_relocation_dir();
+
+  auto* copy = new image_entry;
+  std::memcpy(copy->iso_record, entry->iso_record, sizeof copy->iso_record);
+  copy->start_sector = entry->start_sector;
+  copy->data_size = entry->data_size;
+  copy->entry_flags = entry->entry_flags;
+  copy->inode_number = entry->inode_number;
+  copy->device_number = entry->device_number;
+  copy->sort_weight = entry->sort_weight;
+  copy->source_name = entry->source_name;
+  copy->whole_name = entry->whole_name;
+  copy->naming_priority = kPriorityGenerated;
+  copy->placeholder = entry;
+  set_volume_sequence(copy);
+  copy->next = relocation_dir->entries;
+  relocation_dir->entries = copy;
+
+  if (settings.rock_ridge) generate_rr_area(whole_path, name, copy, stat_status, lstat_status, RR_REQ_RE);
+
+  copy->containing_dir = relocation_dir;
+  image_dir* moved = find_or_make_dir(relocation_dir, whole_path, copy, false);
+  if (scan_contents) scan_directory(moved, whole_path, copy);
+  copy->containing_dir = dir;
+
+  stat_status->st_size = 0;
+  stat_status->st_mode &= 0777;
+  entry->data_size = 0;
+  put_both32(entry->iso_record + dr::kDataLength, 0);
+  entry->iso_record[dr::kFlags] = 0;
+  entry->inode_number = NO_INODE;
+  entry->entry_flags |= EF_RELOCATED;
+}
+
+void hide_empty_relocation_dir() {
+  for (image_entry* entry = relocation_dir->entries; entry != nullptr; entry = entry->next) {
+    if (entry->is_dot_name()) continue;
+    if ((entry->entry_flags & EF_HIDE_ISO) == 0) return;
+  }
+  relocation_dir->tree_flags |= DF_HIDE_ISO;
+  relocation_dir->own_entry->entry_flags |= EF_HIDE_ISO;
+}
+
+void fix_relocation_links() {
+  if (relocation_dir->tree_flags & DF_HIDE_ISO) return;
+  image_entry* entry = relocation_dir->entries;
+  if (entry != nullptr) entry = entry->next;
+  if (entry != nullptr) entry = entry->next;
+  for (; entry != nullptr; entry = entry->next) {
+    if (entry->entry_flags & EF_HIDE_ISO) continue;
+    image_dir* moved = relocation_dir->first_child;
+    while (moved != nullptr && moved->own_entry != entry) moved = moved->next_sibling;
+    if (moved == nullptr) fatal_code(-1, "Unable to locate directory parent\n");
+    if (entry->containing_dir != nullptr && entry->placeholder != nullptr) {
+      write_link_sector(second_entry(moved), "PL", entry->containing_dir->dir_sector);
+      write_link_sector(entry->placeholder, "CL", moved->dir_sector);
+      entry->containing_dir = relocation_dir;
+    }
+  }
+  image_entry* root_dot = image_root->own_entry;
+  bump_link_count(root_dot);
+  if (root_dot != nullptr && root_dot->next != nullptr) bump_link_count(root_dot->next);
+  for (image_dir* child = image_root->first_child; child != nullptr; child = child->next_sibling) {
+    image_entry* dotdot = second_entry(child);
+    if (dotdot != nullptr) bump_link_count(dotdot);
+  }
+}
+
+void set_tree_link_counts(image_dir* dir) {
+  for (; dir != nullptr; dir = dir->next_sibling) {
+    if (dir->tree_flags & DF_HIDE_ISO) continue;
+    uint32_t count = 0;
+    for (image_dir* child = dir->first_child; child != nullptr; child = child->next_sibling) {
+      if ((child->tree_flags & DF_HIDE_ISO) == 0) count++;
+    }
+    for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
+      if ((entry->entry_flags & EF_RELOCATED) && (entry->entry_flags & EF_HIDE_ISO) == 0) count++;
+    }
+    set_link_count(dir->own_entry, count + 2);
+    if (dir->entries != nullptr) set_link_count(dir->entries, count + 2);
+    for (image_dir* child = dir->first_child; child != nullptr; child = child->next_sibling) {
+      image_entry* dotdot = second_entry(child);
+      if (dotdot != nullptr) set_link_count(dotdot, count + 2);
+    }
+    if (dir->first_child != nullptr) set_tree_link_counts(dir->first_child);
+  }
+}

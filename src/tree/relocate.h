@@ -1,0 +1,22 @@
+// Deep directory relocation: directories below the depth limit move into the
+// relocation directory; Rock Ridge CL/PL/RE entries keep the true shape.
+#pragma once
+
+#include <sys/stat.h>
+
+struct image_dir;
+struct image_entry;
+
+/// Makes relocation_dir ("rr_moved", or ".rr_moved" with -hide-rr-moved).
+void create_relocation_dir();
+/// Moves the directory entry found in dir into the relocation directory and
+/// turns the entry into its placeholder. stat_status is reduced in place to
+/// the placeholder's status.
+void relocate_directory(image_dir* dir, image_entry* entry, const char* whole_path, const char* name,
+                        struct stat* stat_status, const struct stat* lstat_status, bool scan_contents);
+/// Hides the relocation directory when nothing visible is left in it.
+void hide_empty_relocation_dir();
+/// Fills the PL and CL sector fields once directories have sectors.
+void fix_relocation_links();
+/// Sets the Rock Ridge link counts of directories.
+void set_tree_link_counts(image_dir* dir);

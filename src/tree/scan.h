@@ -1,0 +1,24 @@
+// Reading the source trees into the image tree.
+#pragma once
+
+#include <sys/stat.h>
+
+struct image_dir;
+struct image_entry;
+
+/// Longest source path the scan builds (directory, "/", name, terminator).
+inline constexpr int kSourcePathBuffer = 4096;
+
+/// Applies the ownership and permission overrides (-r, -uid, -gid,
+/// -file-mode, -dir-mode) to a status record.
+void adjust_status(struct stat* status);
+/// stat / lstat followed by adjust_status when adjustment is on.
+int stat_adjusted(const char* path, struct stat* status);
+int lstat_adjusted(const char* path, struct stat* status);
+
+/// Reads one source directory into dir. 1 when the scan took place (or failed
+/// in an ordinary way), 0 when the path turned out not to be a directory.
+int scan_directory(image_dir* dir, const char* path, image_entry* dir_entry);
+/// Examines one source file and adds its entry to dir under short_name.
+/// 1 when an entry was made, 0 when skipped or merged into a directory.
+int insert_entry(image_dir* dir, const char* whole_path, const char* short_name, int associated_type);

@@ -1,0 +1,249 @@
+#include "tree/tree.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "diag/diag.h"
+#include "driver/settings.h"
+#include "names/isoname.h"
+#include "rock/rock.h"
+#include "tree/scan.h"
+#include "writer/bytes.h"
+#include "writer/date.h"
+
+image_dir* image_root = nullptr;
+image_dir* relocation_dir = nullptr;
+struct stat default_status;
+struct stat root_source_status;
+uint32_t path_table_bytes = 0;
+uint32_t renamed_count = 0;
+
+namespace {
+
+bool g_default_ready = false;
+time_t g_default_time = 0;
+
+// Copies the plain fields of an entry: record bytes, identity, flags, weight
+// and priority. Owned strings and the Rock Ridge area are not shared.
+void copy_entry_fields(image_entry* to, const image_entry* from) {
+  std::memcpy(to->iso_record, from->iso_record, sizeof to->iso_record);
+  to->start_sector = from->start_sector;
+  to->data_size = from->data_size;
+  to->naming_priority = from->naming_priority;
+  to->entry_flags = from->entry_flags;
+  to->inode_number = from->inode_number;
+  to->device_number = from->device_number;
+  to->sort_weight = from->sort_weight;
+  to->hfs_info = from->hfs_info;
+  to->apple_type = from->apple_type;
+  to->data_offset = from->data_offset;
+}
+
+struct stat directory_status(unsigned permissions) {
+  struct stat status = default_status;
+  status.st_mode = S_IFDIR | (permissions & 07777);
+  status.st_nlink = 2;
+  return status;
+}
+
+image_entry* make_dot_entry(image_dir* dir, const char* name, uint8_t id_byte) {
+  auto* entry = new image_entry;
+  copy_entry_fields(entry, dir->own_entry);
+  entry->source_name = name;
+  entry->iso_record[dr::kNameLength] = 1;
+  entry->iso_record[dr::kName] = id_byte;
+  entry->iso_record[dr::kName + 1] = 0;
+  entry->iso_record[dr::kFlags] = dr::kFlagDirectory;
+  format_date7(entry->iso_record + dr::kDate, default_time());
+  set_volume_sequence(entry);
+  put_both32(entry->iso_record + dr::kDataLength, 2048);
+  put_both32(entry->iso_record + dr::kExtent, 0);
+  entry->next = dir->entries;
+  dir->entries = entry;
+  return entry;
+}
+
+}  // namespace
+
+void init_default_status() {
+  if (g_default_ready) return;
+  g_default_ready = true;
+  g_default_time = std::time(nullptr);
+  std::memset(&default_status, 0, sizeof default_status);
+  default_status.st_uid = settings.force_uid ? settings.uid_value : getuid();
+  default_status.st_gid = settings.force_gid ? settings.gid_value : getgid();
+  default_status.st_atime = g_default_time;
+  default_status.st_mtime = g_default_time;
+  default_status.st_ctime = g_default_time;
+}
+
+time_t default_time() {
+  init_default_status();
+  return g_default_time;
+}
+
+void set_volume_sequence(image_entry* entry) {
+  put_both16(entry->iso_record + dr::kVolumeSequence, uint32_t(settings.volset_seqno));
+}
+
+void add_dot_entries(image_dir* dir, const struct stat* parent_status) {
+  init_default_status();
+  if ((dir->tree_flags & DF_HAS_DOTDOT) == 0) {
+    image_entry* dotdot = make_dot_entry(dir, "..", 1);
+    dotdot->containing_dir = dir->parent;
+    if (settings.rock_ridge) {
+      const struct stat* status = parent_status != nullptr ? parent_status : &default_status;
+      generate_rr_area("", "..", dotdot, status, status, 0);
+    }
+    dir->tree_flags |= DF_HAS_DOTDOT;
+  }
+  if ((dir->tree_flags & DF_HAS_DOT) == 0) {
+    image_entry* dot = make_dot_entry(dir, ".", 0);
+    dot->containing_dir = dir;
+    if (settings.rock_ridge) {
+      struct stat status = directory_status(settings.new_dir_mode);
+      int requests = dir == image_root ? (RR_REQ_SP | RR_REQ_CE) : 0;
+      generate_rr_area("", ".", dot, &status, &status, requests);
+    }
+    dir->tree_flags |= DF_HAS_DOT;
+  }
+}
+
+image_dir* find_or_make_dir(image_dir* parent, const char* path, image_entry* entry, bool reuse) {
+  std::string whole;
+  if (path == nullptr) {
+    diag_printf("Warning: missing whole name for: '%s'\n", entry->source_name.c_str());
+    whole = entry->source_name;
+  } else {
+    whole = path;
+  }
+  size_t slash = whole.rfind('/');
+  std::string short_name = slash == std::string::npos ? whole : whole.substr(slash + 1);
+
+  if (reuse && parent != nullptr) {
+    for (image_dir* child = parent->first_child; child != nullptr; child = child->next_sibling) {
+      if (child->dir_name == short_name) return child;
+    }
+  }
+
+  bool made_entry = false;
+  if (entry == nullptr) {
+    init_default_status();
+    made_entry = true;
+    entry = new image_entry;
+    entry->source_name = short_name;
+    entry->whole_name = whole;
+    entry->containing_dir = parent;
+    entry->iso_record[dr::kFlags] = dr::kFlagDirectory;
+    entry->naming_priority = kPriorityGenerated;
+    entry->inode_number = NO_INODE;
+    entry->device_number = NO_DEVICE;
+    set_volume_sequence(entry);
+    map_iso_name(short_name.c_str(), entry, true);
+    format_date7(entry->iso_record + dr::kDate, default_time());
+    if (settings.rock_ridge) {
+      struct stat status = directory_status(settings.new_dir_mode);
+      generate_rr_area("", short_name.c_str(), entry, &status, &status, 0);
+    }
+    if (parent != nullptr) {
+      entry->next = parent->entries;
+      parent->entries = entry;
+    }
+  }
+
+  auto* dir = new image_dir;
+  dir->own_entry = entry;
+  dir->whole_name = whole;
+  dir->dir_name = short_name;
+  dir->hfs_info = entry->hfs_info;
+
+  if (parent == nullptr) {
+    image_root = dir;
+    dir->parent = dir;
+    dir->depth = 0;
+  } else {
+    if (parent != image_root && int(parent->depth) > settings.relocation_depth) {
+      fatal_code(-1, "Directories too deep for '%s' (%d) max is %d.\n", whole.c_str(), int(parent->depth),
+                 settings.relocation_depth);
+    }
+    dir->parent = parent;
+    dir->depth = parent->depth + 1;
+    image_dir** tail = &parent->first_child;
+    while (*tail != nullptr) tail = &(*tail)->next_sibling;
+    *tail = dir;
+  }
+
+  if (made_entry) {
+    struct stat parent_status;
+    const struct stat* status = nullptr;
+    int result = -1;
+    if (parent != nullptr && !parent->whole_name.empty()) {
+      result = stat_adjusted(parent->whole_name.c_str(), &parent_status);
+      if (result == 0) status = &parent_status;
+    }
+    if (settings.debug) {
+      diag_printf("stat parent->whole_name: '%s' -> %d.\n", parent != nullptr ? parent->whole_name.c_str() : "",
+                  result);
+    }
+    add_dot_entries(dir, status != nullptr ? status : &default_status);
+  }
+  return dir;
+}
+
+void remove_empty_dir(image_dir* parent, image_dir* child) {
+  if (child->entries != nullptr) fatal_code(-1, "Unable to delete non-empty directory\n");
+  image_dir** link = &parent->first_child;
+  while (*link != nullptr && *link != child) link = &(*link)->next_sibling;
+  if (*link == nullptr) fatal_code(-1, "Unable to locate child directory in parent list\n");
+  *link = child->next_sibling;
+  delete child;
+}
+
+image_entry* search_tree_file(image_dir* dir, const char* path) {
+  if (path[0] == '/') {
+    diag_printf("call to search_tree_file with an absolute path, stripping\n");
+    diag_printf("initial path separator. Hope this was intended...\n");
+    path++;
+  }
+  std::string rest = path;
+  for (;;) {
+    size_t slash = rest.find('/');
+    if (slash == std::string::npos) break;
+    std::string component = rest.substr(0, slash);
+    image_dir* child = dir->first_child;
+    while (child != nullptr && child->dir_name != component) child = child->next_sibling;
+    if (child == nullptr) return nullptr;
+    dir = child;
+    rest = rest.substr(slash + 1);
+  }
+  for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
+    if (entry->source_name == rest) return entry;
+  }
+  return nullptr;
+}
+
+void print_dir_layout(image_dir* dir) {
+  for (; dir != nullptr; dir = dir->next_sibling) {
+    diag_printf("%4d %5d %s\n", int(dir->dir_sector), int(dir->dir_size), dir->dir_name.c_str());
+    if (dir->first_child != nullptr) print_dir_layout(dir->first_child);
+  }
+}
+
+const char* file_type_name(mode_t mode) {
+  static char buffer[32];
+  switch (mode & S_IFMT) {
+    case S_IFIFO: return "fifo";
+    case S_IFCHR: return "chr";
+    case S_IFDIR: return "dir";
+    case S_IFBLK: return "blk";
+    case S_IFREG: return "regular file";
+    case S_IFLNK: return "symlink";
+    case S_IFSOCK: return "socket";
+    case 0: return "unallocated";
+    default:
+      std::snprintf(buffer, sizeof buffer, "octal '%o'", unsigned(mode & S_IFMT));
+      return buffer;
+  }
+}

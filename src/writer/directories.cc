@@ -1,0 +1,187 @@
+#include "writer/directories.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "diag/diag.h"
+#include "driver/settings.h"
+#include "tree/tree.h"
+#include "writer/bytes.h"
+#include "writer/extents.h"
+#include "writer/layout.h"
+
+uint32_t rr_bytes_total = 0;
+uint32_t path_table_sectors = 0;
+uint32_t l_path_table_sector = 0;
+uint32_t m_path_table_sector = 0;
+
+namespace {
+
+// SUSP CE entry (SUSP 5.1): sector, offset and length fields.
+constexpr int kCeSector = 4;
+constexpr int kCeOffset = 12;
+constexpr int kCeLength = 20;
+constexpr int kCeSize = 28;
+
+// Path table record (ECMA-119 9.4).
+constexpr int kPtNameLength = 0;
+constexpr int kPtExtent = 2;
+constexpr int kPtParent = 6;
+constexpr int kPtName = 8;
+
+std::vector<uint8_t> l_table, m_table;
+
+uint32_t round_sector(uint32_t n) { return (n + kSectorSize - 1) / kSectorSize * kSectorSize; }
+
+void write_tree(image_dir* dir, std::FILE* out) {
+  for (; dir != nullptr; dir = dir->next_sibling) {
+    if (dir->dir_sector > session_base && (dir->tree_flags & DF_HIDE_ISO) == 0) write_one_directory(dir, out);
+    if (dir->first_child != nullptr) write_tree(dir->first_child, out);
+  }
+}
+
+void collect(image_dir* dir, std::vector<image_dir*>& slots) {
+  for (; dir != nullptr; dir = dir->next_sibling) {
+    if ((dir->tree_flags & DF_HIDE_ISO) == 0 && dir->path_table_index < slots.size()) {
+      slots[dir->path_table_index] = dir;
+    }
+    if (dir->first_child != nullptr) collect(dir->first_child, slots);
+  }
+}
+
+// Places the continuation parts of one entry and fills its CE fields.
+void place_continuations(image_entry* entry, uint8_t* buffer, uint32_t& q, uint32_t base) {
+  uint8_t* area = entry->rr_area.get();
+  uint32_t position = 0;
+  while (entry->rr_area_size - position > 3) {
+    uint8_t* susp = area + position;
+    uint8_t length = susp[2];
+    if (length == 0 || length > entry->rr_area_size - position) break;
+    if (susp[0] == 'C' && susp[1] == 'E' && length >= kCeSize) {
+      uint32_t part = get_le32(susp + kCeLength);
+      if (part > entry->rr_area_size - position - length) part = entry->rr_area_size - position - length;
+      if ((q % kSectorSize) + part > kSectorSize - 1) q = round_sector(q);
+      put_both32(susp + kCeSector, (base + q) / kSectorSize);
+      put_both32(susp + kCeOffset, (base + q) % kSectorSize);
+      std::memcpy(buffer + q, susp + length, part);
+      q += part;
+      q += q & 1;
+    }
+    position += length;
+  }
+}
+
+}  // namespace
+
+void write_one_directory(image_dir* dir, std::FILE* out) {
+  uint32_t total = round_sector(dir->dir_size);
+  std::vector<uint8_t> buffer(total);
+  uint32_t continuation = round_sector(dir->continuation_bytes);
+  std::vector<uint8_t> cont(continuation);
+  uint32_t base = (total / kSectorSize + sectors_written) * kSectorSize;
+  uint32_t p = 0, q = 0;
+  for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
+    if (entry->entry_flags & EF_HIDE_ISO) continue;
+    uint32_t length = entry->iso_record[dr::kLength];
+    if ((p % kSectorSize) + length > kSectorSize - 1) p = round_sector(p);
+    if (p + length > total) {
+      // Never write past the directory's sectors, whatever the sizes say.
+      warn_code(-1, "Unexpected directory length %d expected: %d '%s'\n", int(p + length), int(dir->dir_size),
+                dir->dir_name.c_str());
+      break;
+    }
+    uint32_t n = entry->iso_record[dr::kNameLength];
+    std::memcpy(buffer.data() + p, entry->iso_record, dr::kFixedSize + n);
+    p += dr::kFixedSize + n;
+    if (entry->rr_record_size != 0) {
+      if (p & 1) buffer[p++] = 0;
+      if (entry->rr_record_size != entry->rr_area_size && continuation != 0) {
+        place_continuations(entry, cont.data(), q, base);
+      }
+      rr_bytes_total += entry->rr_area_size;
+      std::memcpy(buffer.data() + p, entry->rr_area.get(), entry->rr_record_size);
+      p += entry->rr_record_size;
+    }
+    if (p & 1) buffer[p++] = 0;
+    entry->rr_area.reset();
+  }
+  if (p != dir->dir_size) {
+    warn_code(-1, "Unexpected directory length %d expected: %d '%s'\n", int(p), int(dir->dir_size),
+              dir->dir_name.c_str());
+  }
+  write_output(buffer.data(), total / kSectorSize, kSectorSize, out);
+  sectors_written += total / kSectorSize;
+  if (continuation != 0) {
+    if (q != dir->continuation_bytes) {
+      warn_code(-1, "Continuation entry record length mismatch %d expected: %d.\n", int(q),
+                int(dir->continuation_bytes));
+    }
+    write_output(cont.data(), continuation / kSectorSize, kSectorSize, out);
+    sectors_written += continuation / kSectorSize;
+  }
+}
+
+void write_directories(std::FILE* out) { write_tree(image_root, out); }
+
+void build_path_tables() {
+  l_table.assign(size_t(path_table_sectors) * kSectorSize, 0);
+  m_table.assign(size_t(path_table_sectors) * kSectorSize, 0);
+  std::vector<image_dir*> slots(next_path_index, nullptr);
+  collect(image_root, slots);
+  for (uint32_t i = 1; i < next_path_index; i++) {
+    if (slots[i] == nullptr) fatal_code(-1, "Entry %d not in path tables\n", int(i));
+  }
+  // Renumber into path-table order until the numbers settle: the order of
+  // each level depends on the numbers of the level above.
+  for (bool changed = true; changed;) {
+    std::stable_sort(slots.begin() + 1, slots.end(), [](const image_dir* a, const image_dir* b) {
+      if (a == image_root || b == image_root) return a == image_root && b != image_root;
+      if (a->parent->path_table_index != b->parent->path_table_index) {
+        return a->parent->path_table_index < b->parent->path_table_index;
+      }
+      return std::strcmp(a->own_entry->iso_name(), b->own_entry->iso_name()) < 0;
+    });
+    changed = false;
+    for (uint32_t i = 1; i < next_path_index; i++) {
+      if (slots[i]->path_table_index != i) {
+        slots[i]->path_table_index = i;
+        changed = true;
+      }
+    }
+  }
+  uint32_t position = 0;
+  for (uint32_t i = 1; i < next_path_index; i++) {
+    image_dir* dir = slots[i];
+    if (dir->own_entry == nullptr) fatal_code(-1, "Fatal ISO9660 goof - directory has amnesia\n");
+    uint32_t parent = dir->parent->path_table_index;
+    if (parent > 65535) {
+      fatal_code(-1, "Unable to generate sane path tables - too many directories (%d)\n", int(parent));
+    }
+    uint32_t n = dir == image_root ? 1 : dir->own_entry->name_length();
+    if (position + kPtName + n + 1 > l_table.size()) break;
+    uint8_t* l = l_table.data() + position;
+    uint8_t* m = m_table.data() + position;
+    l[kPtNameLength] = m[kPtNameLength] = uint8_t(n);
+    put_le32(l + kPtExtent, dir->dir_sector);
+    put_be32(m + kPtExtent, dir->dir_sector);
+    put_le16(l + kPtParent, parent);
+    put_be16(m + kPtParent, parent);
+    if (dir != image_root) {
+      std::memcpy(l + kPtName, dir->own_entry->iso_name(), n);
+      std::memcpy(m + kPtName, dir->own_entry->iso_name(), n);
+    }
+    position += kPtName + n + (n & 1);
+  }
+  if (position != path_table_bytes) {
+    warn_code(-1, "Path table lengths do not match %d expected: %d\n", int(position), int(path_table_bytes));
+  }
+}
+
+void write_path_tables(std::FILE* out) {
+  write_output(l_table.data(), path_table_sectors, kSectorSize, out);
+  write_output(m_table.data(), path_table_sectors, kSectorSize, out);
+  sectors_written += 2 * path_table_sectors;
+  std::vector<uint8_t>().swap(l_table);
+  std::vector<uint8_t>().swap(m_table);
+}

@@ -1,0 +1,156 @@
+#include "writer/extents.h"
+
+#include <algorithm>
+
+#include "diag/diag.h"
+#include "driver/settings.h"
+#include "tree/hash.h"
+#include "tree/tree.h"
+#include "writer/bytes.h"
+#include "writer/layout.h"
+
+std::vector<pending_file> pending_files;
+uint32_t dir_bytes_total = 0;
+uint32_t next_path_index = 1;
+
+namespace {
+
+// Sort weight that marks an entry sharing another entry's data.
+constexpr int32_t kSharedMarker = INT32_MIN;
+
+void set_extent(image_entry* entry, uint32_t sector) { put_both32(entry->iso_record + dr::kExtent, sector); }
+void set_data_length(image_entry* entry, uint32_t length) {
+  put_both32(entry->iso_record + dr::kDataLength, length);
+}
+uint32_t extent_of(const image_entry* entry) { return get_le32(entry->iso_record + dr::kExtent); }
+uint32_t rounded(uint32_t bytes) { return (bytes + kSectorSize - 1) / kSectorSize * kSectorSize; }
+
+void place_directory_entry(image_entry* entry, image_dir* target) {
+  set_extent(entry, target->dir_sector);
+  entry->start_sector = target->dir_sector;
+  entry->data_size = rounded(target->dir_size);
+  set_data_length(entry, entry->data_size);
+  file_hash_add(entry);
+}
+
+void place_entry(image_dir* dir, image_entry* entry) {
+  if (extent_of(entry) != 0) return;
+  const file_hash_node* node = file_hash_find(entry->device_number, entry->inode_number);
+  if (node != nullptr) {
+    set_extent(entry, node->start_sector);
+    set_data_length(entry, node->data_size);
+    if (settings.verbosity > 2) {
+      diag_printf("Cache hit for '%s%s%s'\n", dir->dir_name.c_str(), "/", entry->source_name.c_str());
+    }
+    if (settings.sort_weights && !entry->is_dir()) {
+      node->entry->sort_weight = std::max(node->entry->sort_weight, entry->sort_weight);
+      entry->sort_weight = kSharedMarker;
+    }
+    return;
+  }
+  if (entry->is_dir() && entry->is_dot()) {
+    place_directory_entry(entry, dir);
+    return;
+  }
+  if (entry->is_dir() && entry->is_dotdot()) {
+    if (dir == image_root) dir_bytes_total += dir->dir_size;
+    place_directory_entry(entry, dir->parent);
+    return;
+  }
+  if (entry->is_dir()) {
+    image_dir* child = dir->first_child;
+    while (child != nullptr && child->own_entry != entry) child = child->next_sibling;
+    if (child == nullptr) fatal_code(-1, "Fatal goof - could not find dir entry for '%s'\n", entry->source_name.c_str());
+    set_extent(entry, child->dir_sector);
+    entry->start_sector = child->dir_sector;
+    entry->data_size = rounded(child->dir_size);
+    set_data_length(entry, entry->data_size);
+    dir_bytes_total += entry->data_size;
+    file_hash_add(entry);
+    return;
+  }
+  // TODO: content sharing by digest (-optimize) joins here.
+  if (entry->data_size == 0) {
+    set_extent(entry, next_sector);
+    return;
+  }
+  pending_file file;
+  file.entry = entry;
+  file.data_offset = entry->data_offset;
+  file.size = entry->data_size;
+  file.start = next_sector;
+  std::string shown;
+  if (entry->inode_number == TABLE_FILE_INODE) {
+    file.in_memory = true;
+    file.data = std::move(entry->table_text);
+    shown = dir->whole_name + "/" + settings.table_name;
+  } else {
+    file.source_path = entry->whole_name;
+    shown = entry->whole_name;
+  }
+  set_extent(entry, next_sector);
+  entry->start_sector = next_sector;
+  file_hash_add(entry);
+  next_sector += sectors_for(entry->data_size);
+  if (settings.verbosity > 2) diag_printf("%d %d %s\n", int(file.start), int(next_sector - 1), shown.c_str());
+  pending_files.push_back(std::move(file));
+}
+
+void repoint_shared(image_dir* dir) {
+  for (; dir != nullptr; dir = dir->next_sibling) {
+    for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
+      if (entry->sort_weight != kSharedMarker) continue;
+      const file_hash_node* node = file_hash_find(entry->device_number, entry->inode_number);
+      if (node == nullptr) continue;
+      set_extent(entry, node->start_sector);
+      entry->start_sector = node->start_sector;
+    }
+    if (dir->first_child != nullptr) repoint_shared(dir->first_child);
+  }
+}
+
+}  // namespace
+
+void assign_directory_sectors(image_dir* dir) {
+  for (; dir != nullptr; dir = dir->next_sibling) {
+    if (dir->tree_flags & DF_HIDE_ISO) continue;
+    dir->path_table_index = next_path_index++;
+    if (dir->dir_sector == 0) {
+      dir->dir_sector = next_sector;
+      next_sector += sectors_for(dir->dir_size);
+      if (dir->continuation_bytes != 0) next_sector += sectors_for(dir->continuation_bytes);
+    }
+    if (dir->first_child != nullptr) assign_directory_sectors(dir->first_child);
+  }
+}
+
+void assign_file_sectors(image_dir* dir) {
+  for (; dir != nullptr; dir = dir->next_sibling) {
+    for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) place_entry(dir, entry);
+    if (dir->first_child != nullptr) assign_file_sectors(dir->first_child);
+  }
+}
+
+int reorder_by_weight() {
+  file_hash_clear();
+  if (pending_files.empty()) return 1;
+  uint32_t sector = pending_files.front().start;
+  std::stable_sort(pending_files.begin(), pending_files.end(), [](const pending_file& a, const pending_file& b) {
+    if (a.entry->sort_weight != b.entry->sort_weight) return a.entry->sort_weight > b.entry->sort_weight;
+    return a.start < b.start;
+  });
+  for (auto& file : pending_files) {
+    file.start = sector;
+    file.entry->start_sector = sector;
+    set_extent(file.entry, sector);
+    sector += sectors_for(file.size) + (settings.dvd_video ? file.pad_after : 0);
+    file_hash_add(file.entry);
+  }
+  return 0;
+}
+
+void generate_file_layout() {
+  assign_file_sectors(image_root);
+  if (settings.optimize) diag_printf("\n");
+  if (settings.sort_weights && reorder_by_weight() == 0) repoint_shared(image_root);
+}

@@ -1,0 +1,104 @@
+#include "writer/stages.h"
+
+#include "driver/settings.h"
+#include "rock/rock.h"
+#include "tree/relocate.h"
+#include "tree/tree.h"
+#include "writer/bytes.h"
+#include "writer/descriptors.h"
+#include "writer/directories.h"
+#include "writer/extents.h"
+#include "writer/filedata.h"
+#include "writer/joliet_stages.h"
+#include "writer/layout.h"
+
+namespace {
+
+uint32_t g_extension_sector = 0;
+
+// The CE entry of the root "." that points at the extension record: the
+// last CE of its record part.
+void patch_root_extension_pointer() {
+  image_entry* dot = image_root->entries;
+  const extension_record* er = current_extension_record();
+  if (dot == nullptr || dot->rr_area == nullptr || er == nullptr) return;
+  uint8_t* area = dot->rr_area.get();
+  uint8_t* last_ce = nullptr;
+  uint32_t position = 0;
+  while (dot->rr_record_size - position > 3) {
+    uint8_t* susp = area + position;
+    if (susp[2] == 0) break;
+    if (susp[0] == 'C' && susp[1] == 'E') last_ce = susp;
+    position += susp[2];
+  }
+  if (last_ce == nullptr) return;
+  put_both32(last_ce + 4, g_extension_sector);
+  put_both32(last_ce + 20, er->length);
+}
+
+void release_dir(image_dir* dir) {
+  while (dir != nullptr) {
+    image_entry* entry = dir->entries;
+    while (entry != nullptr) {
+      image_entry* next = entry->next;
+      delete entry;
+      entry = next;
+    }
+    dir->entries = nullptr;
+    dir->joliet_entries = nullptr;
+    if (dir->first_child != nullptr) release_dir(dir->first_child);
+    dir = dir->next_sibling;
+  }
+}
+
+}  // namespace
+
+void release_tree() {
+  // The entries are released; the directory nodes themselves stay (they are
+  // small and the path of the program ends soon after).
+  if (image_root != nullptr) release_dir(image_root);
+}
+
+void register_layout_stages() {
+  register_stage(initial_pad_stage());
+  register_stage({"Primary Volume Descriptor", [](uint32_t) { next_sector++; }, build_root_record,
+                  write_primary_descriptor});
+  register_joliet_descriptor_stage();
+  register_stage({"End Volume Descriptor", [](uint32_t) { next_sector++; }, nullptr, write_terminator});
+  register_stage({"Version block", [](uint32_t) { next_sector++; }, nullptr, write_version_block});
+  register_stage({"Path table",
+                  [](uint32_t start) {
+                    l_path_table_sector = start;
+                    m_path_table_sector = start + path_table_sectors;
+                    next_sector += 2 * path_table_sectors;
+                  },
+                  build_path_tables, write_path_tables});
+  register_joliet_path_table_stage();
+  register_stage({"Directory tree", [](uint32_t) { assign_directory_sectors(image_root); }, nullptr,
+                  write_directories});
+  register_joliet_directory_stage();
+  register_stage({"Directory tree cleanup",
+                  [](uint32_t) {
+                    if (!settings.rock_ridge) return;
+                    if (relocation_dir != nullptr) fix_relocation_links();
+                    set_tree_link_counts(image_root);
+                  },
+                  [] {
+                    if (settings.verbosity > 2) print_dir_layout(image_root);
+                  },
+                  [](std::FILE*) { release_tree(); }});
+  if (current_extension_record() != nullptr) {
+    register_stage({"Extension record",
+                    [](uint32_t start) {
+                      g_extension_sector = start;
+                      next_sector++;
+                      patch_root_extension_pointer();
+                    },
+                    nullptr,
+                    [](std::FILE* out) {
+                      write_output(current_extension_record()->sector, 1, kSectorSize, out);
+                      sectors_written++;
+                    }});
+  }
+  register_stage({"The File(s)", nullptr, generate_file_layout, write_file_stage});
+}
