@@ -1,0 +1,83 @@
+// Boot options: the El Torito entries, Sparc, generic and PReP boot images.
+#include <cstdlib>
+
+#include "diag/diag.h"
+#include "driver/options/apply.h"
+#include "driver/options/option_table.h"
+#include "driver/settings.h"
+
+namespace {
+
+// Set by -eltorito-alt-boot: the last entry is complete and the next boot
+// option starts a new one. A trailing -eltorito-alt-boot thus adds no empty
+// entry.
+bool g_entry_closed = false;
+
+// The entry the boot options fill; the first boot option makes it.
+boot_entry_options& current_boot_entry() {
+  if (settings.boot_entries.empty() || g_entry_closed) {
+    settings.boot_entries.emplace_back();
+    g_entry_closed = false;
+  }
+  return settings.boot_entries.back();
+}
+
+// A load segment or sector count: C notation, the whole argument, 0 to 65535.
+int read_load_number(const char* arg, const char* invalid) {
+  char* end = nullptr;
+  long value = std::strtol(arg, &end, 0);
+  if (*end != '\0' || value < 0 || value > 65535) fatal_code(-1, "%s", invalid);
+  return static_cast<int>(value);
+}
+
+constexpr std::size_t kMaxPrepBoot = 4;
+
+}  // namespace
+
+void reset_boot_option_state() { g_entry_closed = false; }
+
+bool apply_boot_option(int code, const char* arg) {
+  switch (code) {
+    case OPT_ELTORITO_BOOT:
+      if (arg == nullptr || arg[0] == '\0') fatal_code(-1, "Required Eltorito boot image pathname missing\n");
+      current_boot_entry().image_path = arg;
+      return true;
+    case OPT_ELTORITO_ALT_BOOT:
+      g_entry_closed = true;
+      return true;
+    case OPT_NO_EMUL_BOOT:
+      current_boot_entry().no_emul_boot = true;
+      return true;
+    case OPT_HARD_DISK_BOOT:
+      current_boot_entry().hard_disk_boot = true;
+      return true;
+    case OPT_NO_BOOT:
+      current_boot_entry().no_boot = true;
+      return true;
+    case OPT_BOOT_INFO_TABLE:
+      current_boot_entry().boot_info_table = true;
+      return true;
+    case OPT_BOOT_LOAD_SEG:
+      current_boot_entry().load_segment = read_load_number(arg, "Boot image load address invalid.\n");
+      return true;
+    case OPT_BOOT_LOAD_SIZE:
+      current_boot_entry().load_size = read_load_number(arg, "Boot image load size invalid.\n");
+      return true;
+
+    case OPT_SPARC_BOOT:
+      ++settings.sparc_boot;
+      return true;
+    case OPT_GENERIC_BOOT:
+      ++settings.generic_boot_count;
+      return true;
+    case OPT_PREP_BOOT:
+      if (settings.prep_boot.size() >= kMaxPrepBoot) {
+        fatal_code(-1, "Maximum of 4 PReP boot images are allowed\n");
+      }
+      if (arg == nullptr || arg[0] == '\0') fatal_code(-1, "Required PReP boot image pathname missing\n");
+      settings.prep_boot.push_back(arg);
+      return true;
+    default:
+      return false;
+  }
+}
