@@ -1,57 +1,94 @@
-// Placeholder until the character-set tables land: identity sets only.
+// The registry of character sets, the built-in and default sets, and the
+// conversion of one code between two sets.
 #include "names/charset.h"
 
-#include "driver/settings.h"
+#include <cstring>
+
+#include "diag/diag.h"
+#include "names/charset_tables.h"
 
 namespace {
-charset g_default = [] {
-  charset c;
-  c.name = "default";
-  static uint8_t page[256];
-  for (int i = 0; i < 256; i++) {
-    c.to_unicode[i] = uint16_t(i);
-    page[i] = uint8_t(i);
-  }
-  c.from_unicode[0] = page;
-  return c;
-}();
+
+// Newest registration first.
+charset* g_registry = nullptr;
+
+charset* make_default() {
+  static charset set;
+  set.name = "default";
+  for (int code = 0; code < 256; code++) set.to_unicode[code] = uint16_t(code);
+  build_from_unicode(&set);
+  return &set;
+}
+
 }  // namespace
 
-charset* input_set = &g_default;
-charset* output_set = &g_default;
-charset* hfs_input_set = &g_default;
-charset* hfs_output_set = &g_default;
+charset* default_charset() {
+  static charset* const set = make_default();
+  return set;
+}
 
-charset* default_charset() { return &g_default; }
-int register_charset(charset*) { return 0; }
-charset* find_charset(const char*) { return nullptr; }
-charset* load_charset(const char*) { return nullptr; }
-void list_charsets() {}
-void register_builtin_charsets() {}
-int load_charset_file(const char*) { return -1; }
-void select_charsets() {}
+charset* input_set = default_charset();
+charset* output_set = default_charset();
+charset* hfs_input_set = default_charset();
+charset* hfs_output_set = default_charset();
+
+void build_from_unicode(charset* set) {
+  for (int code = 1; code < 256; code++) {
+    uint16_t value = set->to_unicode[code];
+    // Unmapped codes stay out: were they entered at U+0000, the highest of
+    // them would come back from a round trip as if it were a character.
+    if (value == 0) continue;
+    uint8_t*& page = set->from_unicode[value >> 8];
+    if (page == nullptr) {
+      set->owned_pages.push_back(std::make_unique<uint8_t[]>(256));  // zero-filled
+      page = set->owned_pages.back().get();
+    }
+    page[value & 0xFF] = uint8_t(code);
+  }
+}
+
+int register_charset(charset* set) {
+  if (set == nullptr) return -22;
+  if (set->registered || set->next != nullptr) return -16;
+  set->next = g_registry;
+  set->registered = true;
+  g_registry = set;
+  return 0;
+}
+
+charset* find_charset(const char* name) {
+  if (name == nullptr) return nullptr;
+  for (charset* set = g_registry; set != nullptr; set = set->next) {
+    if (set->name == name) return set;
+  }
+  return nullptr;
+}
+
+// Sets are never unloaded, so there is no use count to keep.
+charset* load_charset(const char* name) { return find_charset(name); }
+
+void list_charsets() {
+  for (charset* set = g_registry; set != nullptr; set = set->next) diag_printf("%s\n", set->name.c_str());
+}
+
+void register_builtin_charsets() {
+  static charset* builtins = [] {
+    static charset sets[kBuiltinCount];
+    for (int i = 0; i < kBuiltinCount; i++) {
+      sets[i].name = kBuiltinTables[i].name;
+      std::memcpy(sets[i].to_unicode, kBuiltinTables[i].to_unicode, sizeof sets[i].to_unicode);
+      build_from_unicode(&sets[i]);
+    }
+    return sets;
+  }();
+  // A second call finds every set already registered and changes nothing.
+  for (int i = 0; i < kBuiltinCount; i++) register_charset(&builtins[i]);
+}
+
 uint8_t convert_byte(uint8_t code, const charset* from, const charset* to) {
   if (from == to) return code;
-  uint16_t u = from->to_unicode[code];
-  const uint8_t* page = to->from_unicode[u >> 8];
-  if (page == nullptr || page[u & 0xFF] == 0) return '_';
-  return page[u & 0xFF];
+  uint16_t value = from->to_unicode[code];
+  const uint8_t* page = to->from_unicode[value >> 8];
+  if (page == nullptr || page[value & 0xFF] == 0) return '_';
+  return page[value & 0xFF];
 }
-int ucs2_length(const char* text, bool) {
-  int n = 0;
-  while (text[n] != 0) n++;
-  int limit = 2 * settings.joliet_name_limit;
-  return 2 * n > limit ? limit : 2 * n;
-}
-void to_ucs2(uint8_t* out, int out_length, const char* text, const charset* set, bool) {
-  int i = 0;
-  for (; i + 1 < out_length; i += 2) {
-    uint8_t b = uint8_t(*text);
-    if (b != 0) text++;
-    uint16_t u = set->to_unicode[b];
-    out[i] = uint8_t(u >> 8);
-    out[i + 1] = uint8_t(u);
-  }
-  if (out_length % 2 == 1) out[out_length - 1] = 0;
-}
-uint16_t gbk_cell(uint8_t, uint8_t) { return 0; }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 struct charset {
   std::string name;
@@ -14,9 +16,11 @@ struct charset {
   uint8_t* from_unicode[256] = {};
   charset* next = nullptr;
   bool registered = false;
+  /// The pages of from_unicode that this record allocated (see build_from_unicode).
+  std::vector<std::unique_ptr<uint8_t[]>> owned_pages;
 };
 
-/// The four sets in use, chosen by select_charsets.
+/// The four sets in use, chosen by select_charsets (the default set until then).
 extern charset* input_set;
 extern charset* output_set;
 extern charset* hfs_input_set;
@@ -39,12 +43,21 @@ int load_charset_file(const char* path);
 void select_charsets();
 /// The identity set "default" (not in the registry).
 charset* default_charset();
+/// Fills from_unicode from to_unicode: every mapped code (Unicode value not 0),
+/// in ascending order, is stored at its Unicode value, so a later code with the
+/// same value replaces an earlier one. Unmapped codes get no entry.
+void build_from_unicode(charset* set);
 
 /// One code converted from one set to another ("_" when unmappable).
 uint8_t convert_byte(uint8_t code, const charset* from, const charset* to);
-/// Bytes of the UCS-2 form of text, limited to twice joliet_name_limit.
+/// Bytes of the UCS-2 form of text, limited to twice joliet_name_limit; with
+/// gbk a GBK pair (see gbk_cell) counts as one character.
 int ucs2_length(const char* text, bool gbk);
-/// Fills exactly out_length bytes with the big-endian UCS-2 form of text.
+/// Fills exactly out_length bytes with the big-endian UCS-2 form of text:
+/// bytes that do not survive a round trip through set, control codes and
+/// * / : ; ? \ become U+005F; with gbk a GBK pair becomes its cell's value.
+/// Past the end of text the output holds U+0000 (nothing beyond the
+/// terminating zero is read); an odd length ends with a zero byte.
 void to_ucs2(uint8_t* out, int out_length, const char* text, const charset* set, bool gbk);
 /// Value of the GBK cell (lead, trail), 0 where the pair is not a character.
 uint16_t gbk_cell(uint8_t lead, uint8_t trail);
