@@ -1,0 +1,165 @@
+#include "tree/scan.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "tree/test_support.h"
+
+namespace {
+
+class ScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_run_state();
+    settings.verbosity = 0;
+    root_template = image_entry();
+    find_or_make_dir(nullptr, "", &root_template, true);
+  }
+  std::set<std::string> names(image_dir* dir = nullptr) const {
+    std::set<std::string> out;
+    for (image_entry* e = (dir ? dir : image_root)->entries; e != nullptr; e = e->next) {
+      if (!e->is_dot_name()) out.insert(e->source_name);
+    }
+    return out;
+  }
+  image_entry* find(const std::string& name) const {
+    for (image_entry* e = image_root->entries; e != nullptr; e = e->next) {
+      if (e->source_name == name) return e;
+    }
+    return nullptr;
+  }
+  void scan() { ASSERT_EQ(scan_directory(image_root, tmp.root().c_str(), &root_template), 1); }
+  temp_tree tmp;
+  image_entry root_template;
+};
+
+TEST_F(ScanTest, BackupNamesSkippedWithNoBak) {
+  for (const char* n : {"notes~", "#memo#", "a#b", "old.bak", "bak", "x.bak2"}) tmp.file(n);
+  settings.include_backups = false;
+  scan();
+  EXPECT_EQ(names(), (std::set<std::string>{"bak", "x.bak2"}));
+}
+
+TEST_F(ScanTest, TableNameSkippedOnlyWhenExact) {
+  tmp.file("TRANS.TBL");
+  tmp.file("trans.tbl");
+  settings.translation_table = true;
+  scan();
+  EXPECT_EQ(names(), (std::set<std::string>{"trans.tbl"}));
+  EXPECT_EQ(find("trans.tbl")->table_text, "F\ttrans.tbl\n");
+}
+
+TEST_F(ScanTest, SymbolicLinksByMode) {
+  tmp.file("target.txt", "12345");
+  tmp.link("target.txt", "link");
+  tmp.link("missing", "dangling");
+  {
+    ::testing::internal::CaptureStderr();
+    scan();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(names(), (std::set<std::string>{"target.txt"}));
+    EXPECT_NE(err.find("Symlink " + tmp.path("link") + " ignored - continuing.\n"), std::string::npos);
+  }
+  SetUp();
+  settings.rock_ridge = true;
+  scan();
+  ASSERT_NE(find("link"), nullptr);
+  EXPECT_EQ(find("link")->data_size, 0u);
+  EXPECT_EQ(find("link")->inode_number, NO_INODE);
+  ASSERT_NE(find("dangling"), nullptr);
+  SetUp();
+  settings.follow_links = true;
+  ::testing::internal::CaptureStderr();
+  scan();
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_NE(find("link"), nullptr);
+  EXPECT_EQ(find("link")->data_size, 5u);
+  EXPECT_EQ(find("dangling"), nullptr);
+  SetUp();
+  settings.follow_links = settings.rock_ridge = true;
+  scan();
+  ASSERT_NE(find("dangling"), nullptr);
+  EXPECT_EQ(find("dangling")->data_size, 0u);
+}
+
+TEST(AdjustStatus, RationalisedModesAndOwners) {
+  struct {
+    bool file_override;
+    unsigned file_mode;
+    mode_t in;
+    mode_t out;
+  } cases[] = {
+      {false, 0, S_IFREG | 0640, S_IFREG | 0555},  {false, 0, S_IFDIR | 0700, S_IFDIR | 0555},
+      {false, 0, S_IFREG | 04777, S_IFREG | 0555}, {true, 0444, S_IFREG | 0640, S_IFREG | 0444},
+      {true, 0444, S_IFDIR | 0700, S_IFDIR | 0555}, {true, 0444, S_IFLNK | 0777, S_IFLNK | 0555},
+  };
+  for (auto& c : cases) {
+    reset_run_state();
+    settings.rationalize = settings.force_uid = settings.force_gid = settings.force_dir_mode = true;
+    settings.force_file_mode = true;
+    settings.file_mode_value = c.file_override ? c.file_mode : 0;
+    struct stat st {};
+    st.st_mode = c.in;
+    st.st_uid = 1000;
+    st.st_gid = 1000;
+    adjust_status(&st);
+    EXPECT_EQ(st.st_mode, c.out) << std::oct << c.in;
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, 0u);
+  }
+  // -file-mode alone: links and devices still take the general rule.
+  reset_run_state();
+  settings.force_file_mode = true;
+  settings.file_mode_value = 0444;
+  struct stat link {};
+  link.st_mode = S_IFLNK | 0777;
+  adjust_status(&link);
+  EXPECT_EQ(link.st_mode, S_IFLNK | 0555);
+}
+
+TEST_F(ScanTest, LargestFileAcceptedOneMoreRefused) {
+  tmp.file("ok.bin");
+  tmp.file("big.bin");
+  ASSERT_EQ(truncate(tmp.path("ok.bin").c_str(), 2147483646), 0);
+  ASSERT_EQ(truncate(tmp.path("big.bin").c_str(), 2147483647), 0);
+  ::testing::internal::CaptureStderr();
+  scan();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(names(), (std::set<std::string>{"ok.bin"}));
+  EXPECT_NE(err.find("File too large. File " + tmp.path("big.bin") + " is too large - ignoring\n"),
+            std::string::npos);
+}
+
+TEST_F(ScanTest, TwoSourcesMergeIntoOneDirectory) {
+  tmp.dir("one");
+  tmp.dir("one/docs");
+  tmp.file("one/docs/a.txt");
+  tmp.dir("two");
+  tmp.dir("two/docs");
+  tmp.file("two/docs/b.txt");
+  ASSERT_EQ(scan_directory(image_root, tmp.path("one").c_str(), &root_template), 1);
+  ASSERT_EQ(scan_directory(image_root, tmp.path("two").c_str(), &root_template), 1);
+  EXPECT_EQ(names(), (std::set<std::string>{"docs"}));
+  ASSERT_NE(image_root->first_child, nullptr);
+  EXPECT_EQ(image_root->first_child->next_sibling, nullptr);
+  EXPECT_EQ(names(image_root->first_child), (std::set<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(ScanTest, RootDotDotCarriesTheRootStatus) {
+  tmp.file("f");
+  scan();
+  image_entry* dot = nullptr;
+  image_entry* dotdot = nullptr;
+  for (image_entry* e = image_root->entries; e != nullptr; e = e->next) {
+    if (e->is_dot()) dot = e;
+    if (e->is_dotdot()) dotdot = e;
+  }
+  ASSERT_NE(dot, nullptr);
+  ASSERT_NE(dotdot, nullptr);
+  EXPECT_EQ(dot->inode_number, dotdot->inode_number);
+}
+
+}  // namespace

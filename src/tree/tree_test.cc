@@ -1,0 +1,88 @@
+#include "tree/tree.h"
+
+#include <gtest/gtest.h>
+
+#include "tree/test_support.h"
+
+namespace {
+
+class TreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_run_state();
+    root_template = image_entry();
+    find_or_make_dir(nullptr, "", &root_template, true);
+  }
+  image_entry root_template;
+};
+
+TEST_F(TreeTest, RootIsItsOwnParentAndChildrenAppend) {
+  EXPECT_EQ(image_root->parent, image_root);
+  EXPECT_EQ(image_root->depth, 0u);
+  image_dir* a = find_or_make_dir(image_root, "a", nullptr, true);
+  image_dir* b = find_or_make_dir(image_root, "b", nullptr, true);
+  EXPECT_EQ(a->depth, 1u);
+  EXPECT_EQ(image_root->first_child, a);
+  EXPECT_EQ(a->next_sibling, b);
+  // A made directory has "." then ".." at once; its entry heads the parent.
+  ASSERT_NE(a->entries, nullptr);
+  EXPECT_EQ(a->entries->source_name, ".");
+  EXPECT_EQ(a->entries->next->source_name, "..");
+  EXPECT_EQ(image_root->entries->source_name, "b");
+  EXPECT_EQ(std::string(a->own_entry->iso_name()), "A");
+  EXPECT_EQ(a->own_entry->naming_priority, kPriorityGenerated);
+}
+
+TEST_F(TreeTest, ReuseReturnsTheExistingChild) {
+  image_dir* a = find_or_make_dir(image_root, "x/a", nullptr, true);
+  image_entry* head = image_root->entries;
+  EXPECT_EQ(find_or_make_dir(image_root, "y/a", nullptr, true), a);
+  EXPECT_EQ(image_root->entries, head);
+}
+
+TEST_F(TreeTest, TooDeepIsFatal) {
+  image_dir* dir = image_root;
+  for (int i = 0; i < 7; i++) dir = find_or_make_dir(dir, ("d" + std::to_string(i)).c_str(), nullptr, true);
+  EXPECT_EQ(dir->depth, 7u);
+  EXPECT_EXIT(find_or_make_dir(dir, "deep", nullptr, true), ::testing::ExitedWithCode(255),
+              ": Directories too deep for 'deep' \\(7\\) max is 6.\n$");
+}
+
+TEST_F(TreeTest, SearchTreeFileBySourceNames) {
+  image_dir* boot = find_or_make_dir(image_root, "boot", nullptr, true);
+  auto* img = new image_entry;
+  img->source_name = "boot.img";
+  img->next = boot->entries;
+  boot->entries = img;
+  EXPECT_EQ(search_tree_file(image_root, "boot/boot.img"), img);
+  EXPECT_EQ(search_tree_file(image_root, "boot/BOOT.IMG"), nullptr);
+  EXPECT_EQ(search_tree_file(image_root, "none/boot.img"), nullptr);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(search_tree_file(image_root, "/boot/boot.img"), img);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "call to search_tree_file with an absolute path, stripping\n"
+            "initial path separator. Hope this was intended...\n");
+}
+
+TEST_F(TreeTest, RemoveEmptyDirChecks) {
+  image_dir* a = find_or_make_dir(image_root, "a", nullptr, true);
+  EXPECT_EXIT(remove_empty_dir(image_root, a), ::testing::ExitedWithCode(255),
+              "Unable to delete non-empty directory\n");
+  a->entries = nullptr;
+  remove_empty_dir(image_root, a);
+  EXPECT_EQ(image_root->first_child, nullptr);
+}
+
+TEST(FileTypeName, Words) {
+  EXPECT_STREQ(file_type_name(S_IFIFO), "fifo");
+  EXPECT_STREQ(file_type_name(S_IFCHR), "chr");
+  EXPECT_STREQ(file_type_name(S_IFDIR), "dir");
+  EXPECT_STREQ(file_type_name(S_IFBLK), "blk");
+  EXPECT_STREQ(file_type_name(S_IFREG), "regular file");
+  EXPECT_STREQ(file_type_name(S_IFLNK), "symlink");
+  EXPECT_STREQ(file_type_name(S_IFSOCK), "socket");
+  EXPECT_STREQ(file_type_name(0), "unallocated");
+  EXPECT_STREQ(file_type_name(0xE000), "octal '160000'");
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include "writer/layout.h"
+
+#include <gtest/gtest.h>
+
+#include "tree/test_support.h"
+
+namespace {
+
+TEST(EndingPad, RoundsToSixteenWithAtLeastSixteen) {
+  struct {
+    uint32_t start, end;
+  } cases[] = {{32, 48}, {33, 64}, {47, 64}, {1000, 1024}, {1008, 1024}, {0, 16}};
+  for (auto c : cases) {
+    reset_run_state();
+    layout_stage pad = ending_pad_stage();
+    pad.size_step(c.start);
+    EXPECT_EQ(next_sector, c.end) << c.start;
+  }
+}
+
+TEST(Passes, SystemAreaAndPaddingWrittenFromSessionBase) {
+  reset_run_state();
+  session_base = sectors_written = 1000;
+  char* data = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&data, &size);
+  output_stream = out;
+  register_stage(initial_pad_stage());
+  register_stage({"one", [](uint32_t) { next_sector++; }, nullptr, [](std::FILE* o) {
+                    uint8_t sector[kSectorSize] = {1};
+                    write_output(sector, 1, kSectorSize, o);
+                    sectors_written++;
+                  }});
+  run_sizing_and_generating();
+  EXPECT_EQ(next_sector, 1017u);
+  register_end_stages();
+  EXPECT_EQ(next_sector, 1024u + 16u);
+  run_writing_pass();
+  std::fflush(out);
+  EXPECT_EQ(sectors_written, next_sector);
+  EXPECT_EQ(size, size_t(1040 - 1000) * kSectorSize);
+  EXPECT_EQ(data[16 * kSectorSize], 1);
+  std::fclose(out);
+  std::free(data);
+}
+
+TEST(Passes, NoPadEndsAfterTheLastStage) {
+  reset_run_state();
+  settings.pad = false;
+  register_stage(initial_pad_stage());
+  run_sizing_and_generating();
+  register_end_stages();
+  EXPECT_EQ(next_sector, 16u);
+  EXPECT_EQ(layout_chain().size(), 1u);
+}
+
+TEST(Passes, VerboseLinesForEveryWritingStage) {
+  reset_run_state();
+  settings.verbosity = 2;
+  char* data = nullptr;
+  size_t size = 0;
+  output_stream = open_memstream(&data, &size);
+  register_stage({"Quiet stage", [](uint32_t) {}, nullptr, [](std::FILE*) {}});
+  register_stage({"No writer", [](uint32_t) {}, nullptr, nullptr});
+  run_sizing_and_generating();
+  ::testing::internal::CaptureStderr();
+  run_writing_pass();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Writing:   Quiet stage                             Start Block 0\n"
+            "Done with: Quiet stage                             Block(s)    0\n");
+  std::fclose(output_stream);
+  std::free(data);
+}
+
+TEST(WriteOutput, FailedWriteEndsWithTheErrorNumber) {
+  reset_run_state();
+  EXPECT_EXIT(
+      {
+        std::FILE* full = std::fopen("/dev/full", "wb");
+        std::setvbuf(full, nullptr, _IONBF, 0);
+        uint8_t sector[kSectorSize] = {};
+        write_output(sector, 1, kSectorSize, full);
+      },
+      ::testing::ExitedWithCode(ENOSPC), "No space left on device. cannot fwrite 2048\\*1\n");
+}
+
+TEST(WriteOutput, SplitPiecesAreNamedWithTwoDigits) {
+  reset_run_state();
+  temp_tree tmp;
+  settings.split_output = true;
+  settings.output = tmp.path("out.iso");
+  std::FILE* stream = std::fopen(settings.output.c_str(), "wb");
+  uint8_t sector[kSectorSize] = {7};
+  write_output(sector, 1, kSectorSize, stream);
+  std::fclose(stream);
+  struct stat status;
+  EXPECT_NE(stat(settings.output.c_str(), &status), 0);
+  ASSERT_EQ(stat(tmp.path("out.iso_00").c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, 2048);
+}
+
+}  // namespace
