@@ -167,6 +167,11 @@ int run_quorvel(int argc, char** argv) {
   parsed_command_line parsed = parse_options(argc, argv);
   version_block_optind = parsed.saved_optind;
 
+  // The pieces of a split image are named after the output file; without one
+  // there is nothing to name them after.
+  if (settings.split_output && !settings.has_output && !settings.print_size) {
+    fatal_code(-1, "-split-output needs an output file name (-o FILE).\n");
+  }
   if (settings.udf && !settings.joliet) settings.joliet_name_limit = 255;
   if (settings.nonconforming) diag_printf("Warning: creating filesystem that does not conform to ISO-9660.\n");
   if (settings.iso_name_limit > 31) {
