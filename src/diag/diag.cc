@@ -67,8 +67,10 @@ void exit_program(int status) {
     entry->callback(status, entry->data);
     delete entry;
   }
+  // A run that ends well must have delivered what it printed; a failing run
+  // keeps its own status (standard output may be the broken image stream).
   std::fflush(stdout);
-  check_text_stream(stdout);
+  if (status == 0) check_text_stream(stdout);
   std::exit(status);
 }
 

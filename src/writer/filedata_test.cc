@@ -1,0 +1,77 @@
+#include "writer/filedata.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tree/test_support.h"
+
+namespace {
+
+struct memory_out {
+  char* data = nullptr;
+  size_t size = 0;
+  std::FILE* stream = open_memstream(&data, &size);
+  ~memory_out() {
+    std::fclose(stream);
+    std::free(data);
+  }
+  std::string flushed() {
+    std::fflush(stream);
+    return std::string(data, size);
+  }
+};
+
+TEST(CopyFileData, ZeroFilledSectorsAndChunks) {
+  reset_run_state();
+  settings.verbosity = 0;
+  temp_tree tmp;
+  struct {
+    size_t size;
+    size_t image_bytes;
+  } cases[] = {{1, 2048}, {2047, 2048}, {2048, 2048}, {2049, 4096}, {32768, 32768}, {32769, 34816}};
+  for (auto c : cases) {
+    std::string content(c.size, 'q');
+    tmp.file("f", content);
+    memory_out out;
+    sectors_written = 0;
+    copy_file_data(tmp.path("f").c_str(), uint32_t(c.size), out.stream, 0);
+    std::string image = out.flushed();
+    ASSERT_EQ(image.size(), c.image_bytes) << c.size;
+    EXPECT_EQ(image.substr(0, c.size), content);
+    EXPECT_EQ(image.find_first_not_of('\0', c.size), std::string::npos);
+    EXPECT_EQ(sectors_written, c.image_bytes / 2048);
+  }
+}
+
+TEST(CopyFileData, GrownFileIsCutAndNamed) {
+  reset_run_state();
+  settings.verbosity = 0;
+  temp_tree tmp;
+  tmp.file("f", std::string(3000, 'g'));
+  memory_out out;
+  ::testing::internal::CaptureStderr();
+  copy_file_data(tmp.path("f").c_str(), 100, out.stream, 0);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(tmp.path("f") + " changed size since it was scanned (100 bytes recorded, 3000 now)"),
+            std::string::npos);
+  std::string image = out.flushed();
+  ASSERT_EQ(image.size(), 2048u);
+  // Nothing beyond the recorded size reaches the image.
+  EXPECT_EQ(image.find_first_not_of('\0', 100), std::string::npos);
+}
+
+TEST(CopyFileData, VanishedOrEmptiedFilesEndTheRunWithoutSuccess) {
+  reset_run_state();
+  settings.verbosity = 0;
+  temp_tree tmp;
+  std::string missing = tmp.path("missing");
+  EXPECT_EXIT(copy_file_data(missing.c_str(), 10, std::tmpfile(), 0), ::testing::ExitedWithCode(ENOENT),
+              "No such file or directory. cannot open '.*missing'\n");
+  tmp.file("empty", "");
+  std::string empty = tmp.path("empty");
+  EXPECT_EXIT(copy_file_data(empty.c_str(), 10, std::tmpfile(), 0), ::testing::ExitedWithCode(255),
+              "cannot read from '.*empty'\n");
+}
+
+}  // namespace
