@@ -91,9 +91,14 @@ void apple_checks() {
   if (settings.hfs || settings.apple) {
     // TODO: the Macintosh file-format layer and the HFS volume are not built
     // yet; the options are checked and stored but decode nothing.
+    if (settings.probe) settings.mac_formats = MAC_FORMAT_ALL;
     if (settings.verbosity > 0 && settings.mac_formats == 0 && settings.hfs_map.empty() &&
-        settings.hfs_magic.empty() && !settings.probe) {
+        settings.hfs_magic.empty()) {
       warn_code(-1, "Warning: no Apple/Unix files will be decoded/mapped\n");
+    }
+    if (settings.verbosity > 0 && settings.cluster_size == 0 && (settings.mac_formats & MAC_FORMAT_EXCHANGE)) {
+      warn_code(-1, "Warning: assuming PC Exchange cluster size of 512 bytes\n");
+      settings.cluster_size = 512;
     }
   }
   if (settings.apple && !settings.rock_ridge) {
