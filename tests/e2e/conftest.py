@@ -1,0 +1,73 @@
+"""Fixtures of the end-to-end tests: the program, source trees, the kernel.
+
+Run from the repository root:
+    QUORVEL_BIN=/path/to/quorvel /usr/bin/python3 -m pytest tests/e2e -q
+
+Kernel checks (through ../shared/tools/kmount) are skipped with a note at
+the end of the run when kmount or its setup is missing; with CI=true they
+fail instead.
+"""
+
+from __future__ import annotations
+
+import os
+import sys
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+import readers  # noqa: E402
+from fixtures import write_tree  # noqa: E402
+
+_kernel_skips: list[str] = []
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "kernel: needs the Linux kernel reader (kmount); skipped "
+        "with a note when it is absent, failed when CI=true")
+
+
+def _in_ci() -> bool:
+    return os.environ.get("CI", "").lower() in ("true", "1", "yes")
+
+
+def pytest_runtest_setup(item):
+    if item.get_closest_marker("kernel") is None:
+        return
+    problem = readers.kmount_problem()
+    if problem is None:
+        return
+    if _in_ci():
+        pytest.fail(f"kernel reader required in CI: {problem}", pytrace=False)
+    _kernel_skips.append(item.nodeid)
+    pytest.skip(f"KERNEL CHECK NOT RUN: {problem}")
+
+
+def pytest_terminal_summary(terminalreporter):
+    if _kernel_skips:
+        terminalreporter.write_sep(
+            "!", f"{len(_kernel_skips)} kernel check(s) NOT RUN: {readers.kmount_problem()}",
+            red=True, bold=True)
+        for nodeid in _kernel_skips:
+            terminalreporter.write_line(f"  not checked by the kernel: {nodeid}")
+
+
+@pytest.fixture(scope="session")
+def quorvel() -> Path:
+    """Path of the program under test (QUORVEL_BIN, else <repo>/build/quorvel)."""
+    path = Path(os.environ.get("QUORVEL_BIN", readers.REPO / "build" / "quorvel"))
+    if not (path.is_file() and os.access(path, os.X_OK)):
+        pytest.fail(f"quorvel binary not found at {path}: build it and/or set QUORVEL_BIN",
+                    pytrace=False)
+    return path.resolve()
+
+
+@pytest.fixture
+def make_tree(tmp_path):
+    """make_tree(spec, name="src") writes a source tree under tmp_path."""
+    def make(spec: dict, name: str = "src") -> Path:
+        return write_tree(tmp_path / name, spec)
+    return make

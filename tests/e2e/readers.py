@@ -1,0 +1,866 @@
+"""Independent readers of quorvel images, all reporting one common tree form.
+
+Every reader function returns a Tree: {relative path: Entry}, the root
+itself left out, paths joined with "/" and made of *canonical* names (see
+canonical_name). A field a reader cannot report stays None and is not
+compared.
+
+Readers (none of them shares code with quorvel):
+  read_iso_info   libcdio's iso-info (listing) and iso-read (contents)
+  read_7z         7-Zip's 7zz (listing and extraction)
+  read_bsdtar     libarchive's bsdtar (extraction)
+  read_pycdlib    python3-pycdlib, used only to open and read images
+  read_kernel     the Linux kernel's isofs driver, through kmount
+
+A variant says which view of the image is checked ("iso9660", "rockridge",
+"joliet", "udf", "boot"), which readers can show that view and how, and
+which attributes are compared. Add a variant or a reader in VARIANTS and
+_READERS below; nothing else needs to know.
+"""
+
+from __future__ import annotations
+
+import calendar
+import hashlib
+import io
+import os
+import re
+import shutil
+import stat
+import subprocess
+import tempfile
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Callable
+
+SECTOR = 2048
+REPO = Path(__file__).resolve().parents[2]
+
+
+# --------------------------------------------------------------------------
+# The common form
+
+
+@dataclass
+class Entry:
+    type: str  # f d l c b p s
+    size: int | None = None  # regular files only
+    md5: str | None = None  # regular files only; "MISSING" when unreadable
+    mode: int | None = None  # permission bits incl. suid/sgid/sticky
+    uid: int | None = None
+    gid: int | None = None
+    nlink: int | None = None
+    mtime: int | None = None  # epoch seconds
+    target: str | None = None  # symbolic links
+    rdev: tuple[int, int] | None = None  # devices: (major, minor)
+    ident: str | None = None  # identifier exactly as recorded (raw readers)
+    extent: int | None = None  # first sector of the data
+    tz_offset: int | None = None  # recording date offset byte, 15-min units
+
+
+Tree = dict[str, Entry]
+
+# Fields compared against the expected tree. ident is compared whenever
+# both sides carry one; extent is compared between readers, not against the
+# source (see assert_all_readers_agree).
+BASIC_FIELDS = ("type", "size", "md5")
+POSIX_FIELDS = ("mode", "uid", "gid", "nlink", "mtime", "target", "rdev")
+
+
+def md5_file(path: Path | str) -> str:
+    h = hashlib.md5()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+_TYPE_OF_MODE = {
+    stat.S_IFREG: "f", stat.S_IFDIR: "d", stat.S_IFLNK: "l", stat.S_IFCHR: "c",
+    stat.S_IFBLK: "b", stat.S_IFIFO: "p", stat.S_IFSOCK: "s",
+}
+
+
+def type_of_mode(mode: int) -> str:
+    return _TYPE_OF_MODE.get(stat.S_IFMT(mode), "?")
+
+
+# --------------------------------------------------------------------------
+# Variants: which view, which readers, which fields
+
+
+@dataclass(frozen=True)
+class Variant:
+    name: str
+    # How names look: "iso" = ISO 9660 identifiers (version and lone
+    # trailing dot stripped), "source" = the source names themselves.
+    names: str
+    # Fields compared with the expected tree besides type/size/md5.
+    fields: tuple[str, ...]
+    iso_info_args: tuple[str, ...] | None  # None: reader not suited
+    pycdlib_view: str | None
+    kernel_opts: str | None
+    kernel_fs: str = "iso9660"
+    bsdtar_options: str | None = None  # None: reader not suited
+    # 7zz picks its own view (Joliet, then Rock Ridge, then plain names):
+    # it takes part when the image's preferred view is this variant.
+    seven_zip_view: str | None = None
+
+
+VARIANTS: dict[str, Variant] = {
+    # Plain ISO 9660 names. The kernel gets map=off so that it shows the
+    # identifiers as recorded (map=normal lower-cases and strips ";1").
+    # mtime: every directory record carries the source mtime with the
+    # local offset, so a reader that converts it must get the source time.
+    "iso9660": Variant(
+        name="iso9660", names="iso", fields=("mtime",),
+        iso_info_args=("--no-rock-ridge", "--no-joliet"),
+        pycdlib_view="iso9660",
+        kernel_opts="norock,nojoliet,map=off,check=strict",
+        bsdtar_options="iso9660:!rockridge,iso9660:!joliet",
+        seven_zip_view="iso9660"),
+    "rockridge": Variant(
+        name="rockridge", names="source", fields=POSIX_FIELDS,
+        iso_info_args=("--no-joliet",),
+        pycdlib_view="rockridge",
+        kernel_opts="nojoliet,check=strict",
+        bsdtar_options="iso9660:!joliet",
+        seven_zip_view="rockridge"),
+    "joliet": Variant(
+        name="joliet", names="source", fields=("mtime",),
+        iso_info_args=("--no-rock-ridge",),
+        pycdlib_view="joliet",
+        kernel_opts="norock,check=strict",
+        bsdtar_options="iso9660:!rockridge",
+        seven_zip_view="joliet"),
+    # UDF: iso-info -U / iso-read -U and the kernel's udf driver; pycdlib's
+    # udf view. To be confirmed against real output when UDF lands.
+    "udf": Variant(
+        name="udf", names="source", fields=("mtime",),
+        iso_info_args=("-U",), pycdlib_view="udf",
+        kernel_opts="", kernel_fs="udf",
+        bsdtar_options=None, seven_zip_view="udf"),
+    # El Torito images: the file tree is checked like the plain view (the
+    # boot catalog and image are ordinary entries unless hidden).
+    "boot": Variant(
+        name="boot", names="iso", fields=("mtime",),
+        iso_info_args=("--no-rock-ridge", "--no-joliet"),
+        pycdlib_view="iso9660",
+        kernel_opts="norock,nojoliet,map=off,check=strict",
+        bsdtar_options="iso9660:!rockridge,iso9660:!joliet",
+        seven_zip_view="iso9660"),
+}
+
+
+def variant_of(v: str | Variant) -> Variant:
+    return v if isinstance(v, Variant) else VARIANTS[v]
+
+
+# --------------------------------------------------------------------------
+# Names: the one place where readers' name quirks are undone
+
+_VERSION = re.compile(r";[0-9]*$")
+
+# How each reader shows an ISO 9660 identifier such as "README.;1":
+#   pycdlib (iso9660 view)      README.;1   exactly as recorded
+#   kernel with map=off         README.;1   exactly as recorded
+#   7zz, bsdtar                 README      version and lone dot stripped
+#   iso-info / iso-read         readme      also lower-cased
+#   kernel with map=normal      readme      also lower-cased
+_CASE_FOLDING_READERS = {"iso-info", "kernel-mapped"}
+
+
+def canonical_iso_name(ident: str) -> str:
+    """ISO 9660 identifier -> canonical name: no ";N", no lone final dot."""
+    name = _VERSION.sub("", ident)
+    if name.endswith(".") and len(name) > 1:
+        name = name[:-1]
+    return name
+
+
+def canonical_name(reader: str, variant: Variant, name: str) -> str:
+    """Turn a name as `reader` shows it into the canonical form."""
+    if variant.names == "iso":
+        name = canonical_iso_name(name)
+        if reader in _CASE_FOLDING_READERS:
+            name = name.upper()
+        return name
+    if variant.name == "joliet":
+        return _VERSION.sub("", name)
+    return name
+
+
+def _join(parent: str, name: str) -> str:
+    return f"{parent}/{name}" if parent else name
+
+
+# --------------------------------------------------------------------------
+# Building images
+
+
+def build_image(quorvel, args, sources, cwd, out: str | Path | None = "image.iso",
+                env: dict | None = None, check: bool = True, timeout: float = 600):
+    """Run quorvel [args] -o OUT [sources] in cwd.
+
+    Returns (path of the image or None, CompletedProcess). With out=None no
+    -o is given and the image is read from standard output into
+    cwd/"stdout.iso". With check, a non-zero status fails with stderr.
+    """
+    cwd = Path(cwd)
+    cmd = [str(quorvel), *map(str, args)]
+    path = None
+    if out is not None:
+        path = Path(out) if Path(out).is_absolute() else cwd / out
+        cmd += ["-o", str(out)]
+    cmd += [str(s) for s in sources]
+    full_env = dict(os.environ)
+    full_env.update(env or {})
+    if out is None:
+        path = cwd / "stdout.iso"
+        with open(path, "wb") as sink:
+            proc = subprocess.run(cmd, cwd=cwd, env=full_env, stdout=sink,
+                                  stderr=subprocess.PIPE, timeout=timeout)
+        proc.stdout = b""
+    else:
+        proc = subprocess.run(cmd, cwd=cwd, env=full_env, capture_output=True,
+                              timeout=timeout)
+    proc.stdout_text = proc.stdout.decode(errors="replace")
+    proc.stderr_text = proc.stderr.decode(errors="replace")
+    if check and proc.returncode != 0:
+        raise AssertionError(
+            f"quorvel failed with status {proc.returncode}: {' '.join(cmd)}\n"
+            f"--- stderr ---\n{proc.stderr_text}")
+    return path, proc
+
+
+# --------------------------------------------------------------------------
+# The expected tree
+
+
+def iso_names(overrides: dict[str, str] | None = None, level: int = 1):
+    """Mapping for ISO 9660 images: source relpath -> identifier as recorded.
+
+    Names given in `overrides` (relpath -> identifier, e.g. "README.;1" or
+    "SUB_DIR") win. Other names must be plain enough that the identifier is
+    obvious: letters, digits and "_" with at most one dot, within 8.3 at
+    level 1 (or 31 characters otherwise); they are upper-cased, and files get
+    "." when they lack one and ";1". Anything else raises, so that a test
+    states what it expects instead of the harness guessing.
+    """
+    overrides = dict(overrides or {})
+    plain = re.compile(r"^[A-Za-z0-9_]+(\.[A-Za-z0-9_]*)?$")
+
+    def mapping(rel: str, name: str, is_dir: bool) -> str:
+        if rel in overrides:
+            return overrides[rel]
+        if not plain.match(name):
+            raise ValueError(f"no obvious ISO 9660 identifier for {rel!r}: "
+                             "give it in overrides")
+        base, dot, ext = name.partition(".")
+        if level == 1 and (len(base) > 8 or len(ext) > 3 or (is_dir and dot)):
+            raise ValueError(f"{rel!r} is not an 8.3 name: give it in overrides")
+        if level != 1 and len(name) > 30:
+            raise ValueError(f"{rel!r} is too long: give it in overrides")
+        ident = name.upper()
+        if not is_dir:
+            if not dot:
+                ident += "."
+            ident += ";1"
+        return ident
+
+    return mapping
+
+
+def expected_tree(source_dir, mapping: Callable | dict | None = None,
+                  omit: tuple | list | set = (), variant: str | Variant = "iso9660",
+                  follow_links: bool = False) -> Tree:
+    """Describe source_dir as a reader should show it.
+
+    mapping: None keeps source names; a callable (relpath, name, is_dir) ->
+    identifier as recorded (see iso_names); a dict {relpath: identifier}
+    is taken as iso_names(dict). omit: source relpaths left out (excluded
+    or hidden entries; their subtrees too).
+    """
+    v = variant_of(variant)
+    if isinstance(mapping, dict):
+        mapping = iso_names(mapping)
+    omit = {str(o).strip("/") for o in omit}
+    root = Path(source_dir)
+    tree: Tree = {}
+
+    def walk(src: Path, rel: str, image_path: str):
+        for name in sorted(os.listdir(src)):
+            srel = _join(rel, name)
+            if srel in omit:
+                continue
+            p = src / name
+            st = os.stat(p) if follow_links else os.lstat(p)
+            kind = type_of_mode(st.st_mode)
+            ident = mapping(srel, name, kind == "d") if mapping else name
+            cname = canonical_iso_name(ident) if v.names == "iso" else ident
+            ipath = _join(image_path, cname)
+            if ipath in tree:
+                raise ValueError(f"expected tree has {ipath!r} twice")
+            e = Entry(type=kind, mode=stat.S_IMODE(st.st_mode), uid=st.st_uid,
+                      gid=st.st_gid, nlink=st.st_nlink, mtime=int(st.st_mtime),
+                      ident=ident if mapping else None)
+            if kind == "f":
+                e.size = st.st_size
+                e.md5 = md5_file(p)
+            elif kind == "l":
+                e.target = os.readlink(p)
+            elif kind in "cb":
+                e.rdev = (os.major(st.st_rdev), os.minor(st.st_rdev))
+            tree[ipath] = e
+            if kind == "d":
+                walk(p, srel, ipath)
+
+    walk(root, "", "")
+    return tree
+
+
+# --------------------------------------------------------------------------
+# Readers
+
+
+def _run(cmd, **kw) -> subprocess.CompletedProcess:
+    kw.setdefault("capture_output", True)
+    kw.setdefault("timeout", 600)
+    env = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8")
+    return subprocess.run([str(c) for c in cmd], env=env, **kw)
+
+
+def _require(tool: str, package: str) -> str:
+    path = shutil.which(tool)
+    if not path:
+        raise AssertionError(f"reader {tool!r} is missing: apt-get install {package}")
+    return path
+
+
+def _walk_extracted(root: Path) -> dict[str, Entry]:
+    """Tree of an extracted copy (names as the extractor wrote them)."""
+    out: dict[str, Entry] = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
+            p = Path(dirpath) / name
+            rel = p.relative_to(root).as_posix()
+            st = os.lstat(p)
+            kind = type_of_mode(st.st_mode)
+            e = Entry(type=kind, mode=stat.S_IMODE(st.st_mode), uid=st.st_uid,
+                      gid=st.st_gid, mtime=int(st.st_mtime))
+            if kind == "f":
+                e.size = st.st_size
+                e.md5 = md5_file(p)
+            elif kind == "l":
+                e.target = os.readlink(p)
+            elif kind in "cb":
+                e.rdev = (os.major(st.st_rdev), os.minor(st.st_rdev))
+            out[rel] = e
+    return out
+
+
+def _renamed(raw: dict[str, Entry], reader: str, v: Variant) -> Tree:
+    tree: Tree = {}
+    for rel, e in raw.items():
+        tree["/".join(canonical_name(reader, v, part) for part in rel.split("/"))] = e
+    return tree
+
+
+_ISO_INFO_PLAIN = re.compile(
+    r"^\s+([-d])\s+\[LSN\s+(\d+)\]\s+(\d+)\s+\w{3}\s+\d+\s+\d{4}\s+[\d:]{8}  (.*)$")
+_ISO_INFO_RR = re.compile(
+    r"^\s+([-dlcbps][-rwxsStT]{9})\s+(\d+)\s+(\d+)\s+(\d+)\s+\[LSN\s+(\d+)\]\s+"
+    r"(\d+)\s+\w{3}\s+\d+\s+\d{4}\s+[\d:]{8}  (.*)$")
+_PERM_BITS = [(0o400, "r"), (0o200, "w"), (0o100, "x"), (0o040, "r"), (0o020, "w"),
+              (0o010, "x"), (0o004, "r"), (0o002, "w"), (0o001, "x")]
+
+
+def _parse_ls_mode(text: str) -> int:
+    """Permission bits of an ls-style mode such as "-rwsr-xr-T"."""
+    mode = 0
+    for pos, (bit, letter) in enumerate(_PERM_BITS, start=1):
+        c = text[pos]
+        if c == letter or (letter == "x" and c in "st"):
+            mode |= bit
+    for pos, special in ((3, 0o4000), (6, 0o2000), (9, 0o1000)):
+        if text[pos] in "sStT":
+            mode |= special
+    return mode
+
+
+def read_iso_info(img, variant: str | Variant = "iso9660") -> Tree:
+    """iso-info -l for the listing, iso-read for every file's contents."""
+    v = variant_of(variant)
+    if v.iso_info_args is None:
+        raise ValueError(f"iso-info does not show the {v.name} view")
+    tool = _require("iso-info", "libcdio-utils")
+    reader = _require("iso-read", "libcdio-utils")
+    proc = _run([tool, "--no-header", "-l", "-i", img, *v.iso_info_args])
+    if proc.returncode != 0:
+        raise AssertionError(f"iso-info failed ({proc.returncode}): "
+                             f"{proc.stderr.decode(errors='replace')}")
+    raw: dict[str, Entry] = {}
+    shown: dict[str, str] = {}  # relpath -> path as iso-read wants it
+    current = None
+    for line in proc.stdout.decode("utf-8", errors="surrogateescape").splitlines():
+        if line.startswith("/") and line.endswith(":"):
+            current = line[:-1].strip("/")
+            continue
+        if current is None:
+            continue
+        m = _ISO_INFO_RR.match(line)
+        if m:
+            perm, nlink, uid, gid, lsn, size, name = m.groups()
+            kind = perm[0].replace("-", "f")
+            e = Entry(type=kind, mode=_parse_ls_mode(perm), nlink=int(nlink),
+                      uid=int(uid), gid=int(gid), extent=int(lsn))
+            if kind == "l" and " -> " in name:
+                name, e.target = name.split(" -> ", 1)
+        else:
+            m = _ISO_INFO_PLAIN.match(line)
+            if not m:
+                continue
+            kind, lsn, size, name = m.groups()
+            kind = kind.replace("-", "f")
+            e = Entry(type=kind, extent=int(lsn))
+        if name in (".", ".."):
+            continue
+        rel = _join(current, name)
+        if kind == "f":
+            e.size = int(size)
+        raw[rel] = e
+        shown[rel] = "/" + rel
+    with tempfile.TemporaryDirectory(prefix="iso-read-") as tmp:
+        out = Path(tmp) / "data"
+        for rel, e in raw.items():
+            if e.type != "f":
+                continue
+            extra = ["-U"] if v.name == "udf" else []
+            r = _run([reader, "-i", img, "-e", shown[rel], "-o", out, *extra])
+            e.md5 = md5_file(out) if r.returncode == 0 and out.exists() else "MISSING"
+            if out.exists():
+                out.unlink()
+    return _renamed(raw, "iso-info", v)
+
+
+def read_7z(img, variant: str | Variant = "iso9660") -> Tree:
+    """7zz l -slt for the listing, 7zz x for the contents."""
+    v = variant_of(variant)
+    tool = _require("7zz", "7zip")
+    proc = _run([tool, "l", "-slt", "-ba", img])
+    if proc.returncode != 0:
+        raise AssertionError(f"7zz l failed ({proc.returncode}): "
+                             f"{proc.stdout.decode(errors='replace')}"
+                             f"{proc.stderr.decode(errors='replace')}")
+    raw: dict[str, Entry] = {}
+    blocks = proc.stdout.decode("utf-8", errors="surrogateescape").split("\n\n")
+    for block in blocks:
+        props = {}
+        for line in block.splitlines():
+            k, sep, val = line.partition(" = ")
+            if sep:
+                props[k] = val
+            elif line.endswith(" ="):
+                props[line[:-2]] = ""
+        if "Path" not in props:
+            continue
+        mode_text = props.get("Mode", "")
+        if props.get("Folder") == "+":
+            kind = "d"
+        elif mode_text[:1] in ("l", "c", "b", "p", "s"):
+            kind = mode_text[0]
+        else:
+            kind = "f"
+        e = Entry(type=kind)
+        if mode_text and v.names == "source":
+            e.mode = _parse_ls_mode(mode_text)
+        if kind == "f":
+            e.size = int(props.get("Size") or 0)
+        if kind == "l":
+            e.target = props.get("Symbolic Link")
+        raw[props["Path"]] = e
+    with tempfile.TemporaryDirectory(prefix="7z-") as tmp:
+        r = _run([tool, "x", "-y", "-snl", "-snld", f"-o{tmp}", img])
+        extracted = _walk_extracted(Path(tmp))
+        for rel, e in raw.items():
+            if e.type == "f":
+                got = extracted.get(rel)
+                e.md5 = got.md5 if got and got.type == "f" else "MISSING"
+        if r.returncode != 0 and not any(e.md5 == "MISSING" for e in raw.values()):
+            raise AssertionError(f"7zz x failed ({r.returncode}): "
+                                 f"{r.stdout.decode(errors='replace')}")
+    return _renamed(raw, "7zz", v)
+
+
+_BSDTAR_LINE = re.compile(
+    r"^([-hdlcbps][-rwxsStT]{9})\s+(\d+)\s+(\S+)\s+(\S+)\s+(\S+)\s+"
+    r"\w{3}\s+\d+\s+(?:\d\d:\d\d|\d{4})\s(.*)$")
+
+
+def read_bsdtar(img, variant: str | Variant = "iso9660") -> Tree:
+    """bsdtar -tv for types, owners, modes, devices and link targets;
+    bsdtar -x into a temporary folder for sizes, contents and times."""
+    v = variant_of(variant)
+    if v.bsdtar_options is None:
+        raise ValueError(f"bsdtar does not show the {v.name} view")
+    tool = _require("bsdtar", "libarchive-tools")
+    opts = ["--options", v.bsdtar_options]
+    listing = _run([tool, *opts, "-tv", "--numeric-owner", "-f", img])
+    if listing.returncode != 0:
+        raise AssertionError(f"bsdtar -t failed: {listing.stderr.decode(errors='replace')}")
+    raw: dict[str, Entry] = {}
+    for line in listing.stdout.decode("utf-8", errors="surrogateescape").splitlines():
+        m = _BSDTAR_LINE.match(line)
+        if not m:
+            raise AssertionError(f"unexpected bsdtar line: {line!r}")
+        perm, nlink, uid, gid, size, name = m.groups()
+        kind = {"-": "f", "h": "f"}.get(perm[0], perm[0])
+        e = Entry(type=kind, mode=_parse_ls_mode(perm), uid=int(uid), gid=int(gid),
+                  nlink=int(nlink))
+        if perm[0] == "l":
+            name, _, e.target = name.partition(" -> ")
+        elif " link to " in name:  # a second name of data already listed
+            name = name.partition(" link to ")[0]
+        if kind in "cb":
+            major, minor = (int(x) for x in size.split(","))
+            # libarchive takes PN as the two halves of a 64-bit dev_t
+            dev = os.makedev(major, minor)
+            e.rdev = pn_device(dev >> 32, dev & 0xFFFFFFFF)
+        name = name.rstrip("/")
+        name = name[2:] if name.startswith("./") else name
+        if name in (".", ""):
+            continue
+        if v.names == "iso":  # no Rock Ridge: bsdtar invents modes and owners
+            e.mode = e.uid = e.gid = e.nlink = None
+        raw[name] = e
+    with tempfile.TemporaryDirectory(prefix="bsdtar-") as tmp:
+        same_owner = ["--same-owner"] if os.geteuid() == 0 else []
+        r = _run([tool, *opts, "-x", "-p", *same_owner, "-f", img, "-C", tmp])
+        extracted = _walk_extracted(Path(tmp))
+    not_extracted = []
+    for name, e in raw.items():
+        got = extracted.get(name)
+        if got is None or got.type != e.type:
+            not_extracted.append(name)
+            if e.type == "f":
+                e.md5 = "MISSING"
+            continue
+        e.mtime = got.mtime
+        if e.type == "f":
+            e.size, e.md5 = got.size, got.md5
+    # bsdtar cannot make device nodes from a (major, minor) PN entry (see
+    # above); lost files show as MISSING contents. A failure that lost
+    # nothing is the reader's own.
+    if r.returncode != 0 and not not_extracted:
+        raise AssertionError(f"bsdtar -x failed: {r.stderr.decode(errors='replace')}")
+    return _renamed(raw, "bsdtar", v)
+
+
+def pn_device(high: int, low: int) -> tuple[int, int]:
+    """(major, minor) of a Rock Ridge PN entry, read as the Linux kernel does:
+    high = major and low = minor, except that a zero high part with a low
+    part above 255 holds an old 16-bit device number."""
+    if high == 0 and low & ~0xFF:
+        return low >> 8, low & 0xFF
+    return high, low
+
+
+def _date_epoch(d) -> int | None:
+    """Epoch seconds of a pycdlib 7-byte date (local time + offset byte)."""
+    if d is None or not getattr(d, "month", 0):
+        return None
+    local = calendar.timegm((1900 + d.years_since_1900, d.month, d.day_of_month,
+                             d.hour, d.minute, d.second))
+    return local - d.gmtoffset * 15 * 60
+
+
+def _rr_field(rec, name):
+    rr = getattr(rec, "rock_ridge", None)
+    if rr is None:
+        return None
+    for entries in (rr.dr_entries, rr.ce_entries):
+        value = getattr(entries, name, None)
+        if value:
+            return value
+    return None
+
+
+def read_pycdlib(img, view: str = "iso9660") -> Tree:
+    """Walk one view ("iso9660", "rockridge", "joliet", "udf") with pycdlib."""
+    try:
+        import pycdlib  # Debian's python3-pycdlib; used only to read
+    except ImportError:
+        raise AssertionError("reader pycdlib is missing: apt-get install python3-pycdlib")
+    key = {"iso9660": "iso_path", "rockridge": "rr_path", "joliet": "joliet_path",
+           "udf": "udf_path"}[view]
+    v = VARIANTS[view]
+    iso = pycdlib.PyCdlib()
+    iso.open(str(img))
+    raw: dict[str, Entry] = {}
+    try:
+        for dirpath, dirs, files in iso.walk(**{key: "/"}):
+            base = dirpath.strip("/")
+            for name, is_dir in [(d, True) for d in dirs] + [(f, False) for f in files]:
+                rel = _join(base, name)
+                path = "/" + rel
+                rec = iso.get_record(**{key: path})
+                e = Entry(type="d" if is_dir else "f", ident=name if view == "iso9660" else None)
+                if view != "udf":
+                    e.extent = rec.extent_location()
+                    e.mtime = _date_epoch(rec.date)
+                    e.tz_offset = rec.date.gmtoffset
+                if view == "rockridge" and rec.rock_ridge is not None:
+                    px = _rr_field(rec, "px_record")
+                    if px:
+                        mode = px.posix_file_mode
+                        e.type = type_of_mode(mode)
+                        e.mode = stat.S_IMODE(mode)
+                        e.uid, e.gid = px.posix_user_id, px.posix_group_id
+                        e.nlink = px.posix_file_links
+                    tf = _rr_field(rec, "tf_record")
+                    if tf and tf.modification_time is not None:
+                        e.mtime = _date_epoch(tf.modification_time)
+                    if rec.rock_ridge.is_symlink():
+                        e.type = "l"
+                        e.target = rec.rock_ridge.symlink_path().decode(
+                            "utf-8", errors="surrogateescape")
+                    pn = _rr_field(rec, "pn_record")
+                    if pn and e.type in "cb":
+                        e.rdev = pn_device(pn.dev_t_high, pn.dev_t_low)
+                if e.type == "f":
+                    e.size = rec.get_data_length()
+                    buf = io.BytesIO()
+                    try:
+                        iso.get_file_from_iso_fp(buf, **{key: path})
+                        e.md5 = hashlib.md5(buf.getvalue()).hexdigest()
+                    except Exception as exc:  # report, do not crash the walk
+                        e.md5 = f"MISSING ({exc})"
+                raw[rel] = e
+    finally:
+        iso.close()
+    return _renamed(raw, "pycdlib", v)
+
+
+# kmount ------------------------------------------------------------------
+
+
+def kmount_path() -> Path:
+    return Path(os.environ.get("KMOUNT", REPO.parent / "shared" / "tools" / "kmount" / "kmount"))
+
+
+def kmount_cache() -> Path:
+    return Path(os.environ.get("KMOUNT_CACHE", "/var/cache/kmount"))
+
+
+def kmount_problem() -> str | None:
+    """Why the kernel reader cannot run here, or None when it can."""
+    tool = kmount_path()
+    if not os.access(tool, os.X_OK):
+        return f"kmount not found at {tool}"
+    stamp = kmount_cache() / "stamp"
+    if not stamp.exists():
+        return f"kmount is not set up ({stamp} missing; run its setup)"
+    return None
+
+
+def _unescape(text: str) -> str:
+    out = bytearray()
+    i = 0
+    b = text.encode("utf-8", errors="surrogateescape")
+    simple = {ord("\\"): b"\\", ord("t"): b"\t", ord("n"): b"\n", ord("r"): b"\r"}
+    while i < len(b):
+        c = b[i]
+        if c == 0x5C and i + 1 < len(b):
+            nxt = b[i + 1]
+            if nxt in simple:
+                out += simple[nxt]
+                i += 2
+                continue
+            if nxt == ord("x") and i + 3 < len(b):
+                out.append(int(b[i + 2:i + 4], 16))
+                i += 4
+                continue
+        out.append(c)
+        i += 1
+    return out.decode("utf-8", errors="surrogateescape")
+
+
+@dataclass
+class KernelResult:
+    tree: Tree
+    kernel_lines: list[str]  # "kernel:" lines of kmount's stderr (warnings)
+    stderr: str
+    mount_line: str
+
+
+def read_kernel(img, opts: str = "", fs: str = "iso9660", dev: str = "cd",
+                variant: str | Variant = "iso9660") -> KernelResult:
+    """Mount img read-only in a real kernel and list what it shows.
+
+    Returns the tree plus the "kernel:" lines kmount relays, so callers can
+    insist that the driver logged nothing.
+    """
+    problem = kmount_problem()
+    if problem:
+        raise AssertionError(problem)
+    v = variant_of(variant)
+    cmd = [kmount_path(), "--fs", fs, "--dev", dev]
+    if opts:
+        cmd += ["--opts", opts]
+    proc = _run([*cmd, img], timeout=900)
+    out = proc.stdout.decode("utf-8", errors="surrogateescape")
+    err = proc.stderr.decode("utf-8", errors="surrogateescape")
+    if proc.returncode not in (0, 3):
+        raise AssertionError(f"kmount failed with status {proc.returncode}\n{err}")
+    lines = out.splitlines()
+    if not lines or not lines[0].startswith("path\t"):
+        raise AssertionError(f"kmount printed no listing\n{out}\n{err}")
+    raw: dict[str, Entry] = {}
+    for line in lines[1:]:
+        cols = line.split("\t")
+        if len(cols) != 13:
+            raise AssertionError(f"bad kmount line: {line!r}")
+        path, kind, mode, uid, gid, nlink, size, mtime, _at, _ct, target, rdev, md5 = cols
+        if path == "/":
+            continue
+        e = Entry(type=kind, mode=int(mode, 8), uid=int(uid), gid=int(gid),
+                  nlink=int(nlink), mtime=int(mtime))
+        if kind == "f":
+            e.size = int(size)
+            e.md5 = "MISSING" if md5.startswith("ERR") else md5
+        if kind == "l":
+            e.target = _unescape(target)
+        if kind in "cb" and rdev != "-":
+            major, minor = rdev.split(":")
+            e.rdev = (int(major), int(minor))
+        rel = _unescape(path).lstrip("/")
+        if v.names == "iso" and "map=off" in opts:
+            e.ident = rel.rsplit("/", 1)[-1]
+        raw[rel] = e
+    kernel_lines = [l for l in err.splitlines() if l.startswith("kernel:")]
+    problems = [l for l in err.splitlines() if l.startswith("walk:")]
+    if problems or proc.returncode == 3:
+        kernel_lines += problems or [f"kmount status {proc.returncode}"]
+    mount_line = next((l for l in err.splitlines() if l.startswith("mount:")), "")
+    label = "kernel" if v.names != "iso" or "map=off" in opts else "kernel-mapped"
+    return KernelResult(_renamed(raw, label, v), kernel_lines, err, mount_line)
+
+
+# --------------------------------------------------------------------------
+# Comparing
+
+
+def preferred_view(img) -> str:
+    """The view a reader that picks for itself (7zz) shows for this image."""
+    import pycdlib
+    iso = pycdlib.PyCdlib()
+    iso.open(str(img))
+    try:
+        if iso.has_udf():
+            return "udf"
+        if iso.has_joliet():
+            return "joliet"
+        if iso.has_rock_ridge():
+            return "rockridge"
+        return "iso9660"
+    finally:
+        iso.close()
+
+
+# What the isofs driver logs at every mount of a volume with extensions: a
+# report of what it found, not a complaint.
+INFORMATIONAL_KERNEL_LINES = (
+    re.compile(r"^kernel: ISO 9660 Extensions: (RRIP_1991A|Microsoft Joliet Level [123])$"),
+)
+
+
+def kernel_complaints(lines: list[str], allowed: tuple[str, ...] = ()) -> list[str]:
+    """The kernel lines that are not informational nor explicitly allowed."""
+    return [l for l in lines
+            if not any(p.match(l) for p in INFORMATIONAL_KERNEL_LINES)
+            and not any(a in l for a in allowed)]
+
+
+def compare_trees(expected: Tree, actual: Tree, compare: tuple[str, ...],
+                  label: str, limit: int = 25) -> list[str]:
+    """Differences of `actual` from `expected`, one line each."""
+    diffs: list[str] = []
+    for path in sorted(expected.keys() - actual.keys()):
+        diffs.append(f"[{label}] missing: {path}")
+    for path in sorted(actual.keys() - expected.keys()):
+        diffs.append(f"[{label}] unexpected: {path} ({actual[path].type})")
+    for path in sorted(expected.keys() & actual.keys()):
+        want, got = expected[path], actual[path]
+        names = list(compare) + (["ident"] if want.ident and got.ident else [])
+        for f in names:
+            if f in ("size", "md5") and want.type != "f":
+                continue
+            w, g = getattr(want, f), getattr(got, f)
+            if w is None or g is None:
+                continue
+            if w != g:
+                show = oct if f == "mode" else repr
+                diffs.append(f"[{label}] {path}: {f} expected {show(w)}, got {show(g)}")
+    if len(diffs) > limit:
+        diffs = diffs[:limit] + [f"[{label}] ... {len(diffs) - limit} more differences"]
+    return diffs
+
+
+def _extent_diffs(trees: dict[str, Tree]) -> list[str]:
+    diffs = []
+    with_extents = {k: t for k, t in trees.items()
+                    if any(e.extent is not None for e in t.values())}
+    labels = sorted(with_extents)
+    for a, b in zip(labels, labels[1:]):
+        for path in sorted(with_extents[a].keys() & with_extents[b].keys()):
+            ea, eb = with_extents[a][path].extent, with_extents[b][path].extent
+            if ea is not None and eb is not None and ea != eb:
+                diffs.append(f"[{a} vs {b}] {path}: extent {ea} vs {eb}")
+    return diffs
+
+
+def read_all(img, variant: str | Variant = "iso9660", kernel: bool = False,
+             kernel_opts: str | None = None) -> dict[str, Tree | KernelResult]:
+    """Run every reader suited to the variant; {reader label: tree}."""
+    v = variant_of(variant)
+    results: dict = {}
+    if v.iso_info_args is not None:
+        results["iso-info"] = read_iso_info(img, v)
+    if v.seven_zip_view is not None and preferred_view(img) == v.seven_zip_view:
+        results["7zz"] = read_7z(img, v)
+    if v.bsdtar_options is not None:
+        results["bsdtar"] = read_bsdtar(img, v)
+    if v.pycdlib_view is not None:
+        results["pycdlib"] = read_pycdlib(img, v.pycdlib_view)
+    if kernel and v.kernel_opts is not None:
+        opts = v.kernel_opts if kernel_opts is None else kernel_opts
+        results["kernel"] = read_kernel(img, opts, fs=v.kernel_fs, variant=v)
+    return results
+
+
+def assert_all_readers_agree(img, expected: Tree, variant: str | Variant = "iso9660",
+                             kernel: bool = False, kernel_opts: str | None = None,
+                             allowed_kernel_lines: tuple[str, ...] = ()) -> dict:
+    """Every suited reader must show `expected`; the kernel must log nothing.
+
+    Compares names, types, sizes and contents, plus the variant's fields
+    where a reader reports them, and the recorded identifiers and data
+    extents across the readers that show them. Returns {label: Tree}.
+    """
+    v = variant_of(variant)
+    results = read_all(img, v, kernel=kernel, kernel_opts=kernel_opts)
+    trees: dict[str, Tree] = {}
+    diffs: list[str] = []
+    for label, res in results.items():
+        tree = res.tree if isinstance(res, KernelResult) else res
+        trees[label] = tree
+        diffs += compare_trees(expected, tree, BASIC_FIELDS + v.fields, label)
+        if isinstance(res, KernelResult):
+            diffs += [f"[kernel] logged: {l}"
+                      for l in kernel_complaints(res.kernel_lines, allowed_kernel_lines)]
+    diffs += _extent_diffs(trees)
+    if diffs:
+        raise AssertionError(
+            f"readers disagree with the source tree ({v.name} view of {img}):\n  "
+            + "\n  ".join(diffs))
+    return trees
