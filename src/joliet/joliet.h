@@ -1,13 +1,66 @@
-// The Joliet tree: UCS-2 names, its own order, directories and path tables.
+// The Joliet tree: a second hierarchy with UCS-2 names over the same image
+// tree and the same file data. Each directory gets its own Joliet order,
+// size, sector and path-table number; the three Joliet layout stages write
+// the supplementary volume descriptor, the two path tables and the
+// directories.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <vector>
 
 struct image_dir;
+struct image_entry;
 
+/// Bytes of one Joliet path table, summed by the ordering pass.
 extern uint32_t joliet_path_table_bytes;
+/// Sectors of one path table copy (an even number; set by the driver).
 extern uint32_t joliet_path_table_sectors;
+/// Sectors of the L and M path tables (the optional ones are always 0).
+extern uint32_t joliet_l_path_table_sector;
+extern uint32_t joliet_m_path_table_sector;
+/// Next Joliet path-table number handed out, from 1.
+extern uint32_t joliet_path_index_counter;
+/// Clashing name pairs found in the directory ordered last.
+extern int joliet_clash_count;
 
-/// Orders every directory for Joliet; returns the clash count of the first
-/// directory with clashes, else 0.
+/// Orders dir, its subtree and its following siblings for Joliet, sizes their
+/// Joliet directories and sums the path table. Each clash is reported; the
+/// pass stops after the first directory with clashes and returns their
+/// number, else 0.
 int joliet_finish_tree(image_dir* dir);
+/// Joliet order of two entries of one directory: "." then "..", then the
+/// names by UCS-2 value, a ";" ending a name; <0, 0 or >0.
+int joliet_compare_entries(const image_entry* a, const image_entry* b);
+/// Whether two entries would get the same Joliet identifier: their names
+/// agree in the first joliet_name_limit bytes.
+bool joliet_names_clash(const image_entry* a, const image_entry* b);
+/// Path-table order of two directories: the root, then by the Joliet
+/// parent's number, then by name; <0, 0 or >0.
+int joliet_compare_dirs(const image_dir* a, const image_dir* b);
+/// Where a record of the given length goes in a directory whose first
+/// `used` bytes are taken: a record never reaches a sector's end, it moves
+/// to the next sector instead.
+uint32_t joliet_record_offset(uint32_t used, uint32_t record_length);
+
+/// Size step of "Joliet directory tree": path-table numbers and sectors.
+void assign_joliet_directories(uint32_t start);
+/// Write step of "Joliet directory tree": every Joliet directory.
+void write_joliet_directories(std::FILE* out);
+
+/// Generate step of "Joliet path table": builds the L and M tables.
+void build_joliet_path_tables();
+/// The table built last (L: little-endian, M: big-endian).
+const std::vector<uint8_t>& joliet_path_table(bool big_endian);
+/// Write step of "Joliet path table": the L table, then the M table.
+void write_joliet_path_tables(std::FILE* out);
+
+/// Generate step of "Joliet Volume Descriptor": the root's directory record.
+void build_joliet_root_record();
+const uint8_t* joliet_root_record();
+/// Fills the supplementary volume descriptor (2048 bytes).
+void fill_joliet_descriptor(uint8_t* sector);
+void write_joliet_descriptor(std::FILE* out);
+
+/// Clears the module state (counters, sectors, tables).
+void reset_joliet_state();

@@ -1,0 +1,84 @@
+// The supplementary volume descriptor that announces the Joliet tree: the
+// primary descriptor with its texts in UCS-2, the escape sequence, and the
+// Joliet path tables and root.
+#include <cstring>
+#include <string>
+
+#include "driver/settings.h"
+#include "joliet/joliet.h"
+#include "joliet/joliet_layout.h"
+#include "joliet/joliet_tree.h"
+#include "names/charset.h"
+#include "tree/tree.h"
+#include "writer/bytes.h"
+#include "writer/date.h"
+#include "writer/descriptors.h"
+#include "writer/layout.h"
+
+namespace {
+
+uint8_t g_root_record[pvd::kRootRecordSize];
+
+// A text field of the primary descriptor in UCS-2, in the same field: the
+// first width / 2 characters, and a zero byte when the width is odd. The
+// text is read from a copy, as the UCS-2 form outgrows it while written.
+void convert_field(uint8_t* field, int width) {
+  std::string text(reinterpret_cast<const char*>(field), size_t(width));
+  to_ucs2(field, width, text.c_str(), input_set, settings.gbk4win_filenames);
+}
+
+char escape_level_letter() {
+  switch (settings.ucs_level) {
+    case 1:
+      return '@';
+    case 2:
+      return 'C';
+    default:
+      return 'E';
+  }
+}
+
+}  // namespace
+
+void build_joliet_root_record() {
+  std::memset(g_root_record, 0, sizeof g_root_record);
+  g_root_record[dr::kLength] = pvd::kRootRecordSize;
+  put_both32(g_root_record + dr::kExtent, image_root->joliet_sector);
+  put_both32(g_root_record + dr::kDataLength, joliet::round_to_sector(image_root->joliet_size));
+  format_date7(g_root_record + dr::kDate, root_source_status.st_mtime);
+  g_root_record[dr::kFlags] = dr::kFlagDirectory;
+  put_both16(g_root_record + dr::kVolumeSequence, uint32_t(settings.volset_seqno));
+  g_root_record[dr::kNameLength] = 1;
+  g_root_record[dr::kName] = joliet::kDotIdentifier;
+}
+
+const uint8_t* joliet_root_record() { return g_root_record; }
+
+void fill_joliet_descriptor(uint8_t* s) {
+  fill_primary_descriptor(s);
+  s[pvd::kType] = joliet::kSvdType;
+  convert_field(s + pvd::kSystemId, joliet::kShortIdWidth);
+  convert_field(s + pvd::kVolumeId, joliet::kShortIdWidth);
+  const char escape[joliet::kEscapeSequenceLength] = {'%', '/', escape_level_letter(), 0};
+  std::memcpy(s + pvd::kEscapeSequences, escape, sizeof escape);
+  put_both32(s + pvd::kPathTableSize, joliet_path_table_bytes);
+  put_le32(s + pvd::kLPathTable, joliet_l_path_table_sector);
+  put_le32(s + pvd::kOptionalLPathTable, 0);
+  put_be32(s + pvd::kMPathTable, joliet_m_path_table_sector);
+  put_be32(s + pvd::kOptionalMPathTable, 0);
+  std::memcpy(s + pvd::kRootRecord, g_root_record, pvd::kRootRecordSize);
+  convert_field(s + pvd::kVolumeSetId, joliet::kLongIdWidth);
+  convert_field(s + pvd::kPublisherId, joliet::kLongIdWidth);
+  convert_field(s + pvd::kPreparerId, joliet::kLongIdWidth);
+  convert_field(s + pvd::kApplicationId, joliet::kLongIdWidth);
+  convert_field(s + pvd::kCopyrightFile, joliet::kFileIdWidth);
+  convert_field(s + pvd::kAbstractFile, joliet::kFileIdWidth);
+  convert_field(s + pvd::kBibliographicFile, joliet::kFileIdWidth);
+}
+
+void write_joliet_descriptor(std::FILE* out) {
+  uint8_t sector[kSectorSize];
+  fill_joliet_descriptor(sector);
+  write_output(sector, 1, kSectorSize, out);
+  sectors_written++;
+}

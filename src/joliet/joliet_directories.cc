@@ -1,0 +1,153 @@
+// Joliet directories: their path-table numbers and sectors, and their
+// records. A record copies the ISO 9660 record of its entry (extent, length,
+// date, flags) and carries the UCS-2 name; directories point at their Joliet
+// copies instead.
+#include <cstring>
+#include <unordered_map>
+
+#include "diag/diag.h"
+#include "joliet/joliet.h"
+#include "joliet/joliet_layout.h"
+#include "joliet/joliet_names.h"
+#include "joliet/joliet_tree.h"
+#include "tree/tree.h"
+#include "writer/bytes.h"
+#include "writer/layout.h"
+
+uint32_t joliet_path_index_counter = 1;
+
+namespace {
+
+// Lookups of the write step, kept for its duration: the directory of each
+// own_entry, and the moved copy (in relocation_dir) of each placeholder.
+std::unordered_map<const image_entry*, image_dir*> g_dir_of_entry;
+std::unordered_map<const image_entry*, const image_entry*> g_moved_copy;
+// First sector handed out by the size step; directories placed before it
+// (none so far) are not written again.
+uint32_t g_first_sector = 0;
+
+void add_directories(image_dir* dir) {
+  for (; dir != nullptr; dir = dir->next_sibling) {
+    if (dir->own_entry != nullptr) g_dir_of_entry.emplace(dir->own_entry, dir);
+    if (dir->first_child != nullptr) add_directories(dir->first_child);
+  }
+}
+
+void build_lookups() {
+  add_directories(image_root);
+  if (relocation_dir == nullptr) return;
+  for (image_entry* entry = relocation_dir->entries; entry != nullptr; entry = entry->next) {
+    if (entry->placeholder != nullptr) g_moved_copy.emplace(entry->placeholder, entry);
+  }
+}
+
+void drop_lookups() {
+  std::unordered_map<const image_entry*, image_dir*>().swap(g_dir_of_entry);
+  std::unordered_map<const image_entry*, const image_entry*>().swap(g_moved_copy);
+}
+
+// The directory a subdirectory record points at: the child of `dir` (or,
+// for a moved directory, of relocation_dir) whose own entry this is.
+image_dir* directory_of(const image_entry* entry, const image_dir* expected_parent) {
+  auto found = g_dir_of_entry.find(entry);
+  if (found == g_dir_of_entry.end() || found->second->parent != expected_parent) {
+    fatal_code(-1, "Fatal goof - unable to find directory location\n");
+  }
+  return found->second;
+}
+
+// Builds the record of one listed entry; returns its length.
+uint32_t build_record(uint8_t* record, image_dir* dir, const image_entry* entry) {
+  const image_entry* fields = entry;
+  const image_dir* parent_of_target = dir;
+  if (entry->entry_flags & EF_RELOCATED) {
+    auto moved = g_moved_copy.find(entry);
+    if (moved == g_moved_copy.end()) fatal_code(-1, "Unable to locate relocated directory\n");
+    fields = moved->second;
+    parent_of_target = relocation_dir;
+  }
+  image_dir* target = nullptr;
+  if (entry->is_dot()) {
+    target = dir;
+  } else if (entry->is_dotdot()) {
+    target = joliet::parent_of(dir);
+  } else if (fields->is_dir()) {
+    target = directory_of(fields, parent_of_target);
+  }
+
+  std::memcpy(record, fields->iso_record, dr::kFixedSize);
+  if (target != nullptr) {
+    put_both32(record + dr::kExtent, target->joliet_sector);
+    put_both32(record + dr::kDataLength, joliet::round_to_sector(target->joliet_size));
+  }
+  uint32_t length;
+  if (entry->is_dot_name()) {
+    record[dr::kNameLength] = 1;
+    record[dr::kName] = entry->is_dot() ? joliet::kDotIdentifier : joliet::kDotDotIdentifier;
+    length = joliet::kDotRecordLength;
+  } else {
+    // The listed entry names the record: it is the one the ordering pass measured.
+    joliet_name name(*entry);
+    uint32_t name_length = uint32_t(name.recorded_length());
+    record[dr::kNameLength] = uint8_t(name_length);
+    name.put(record + dr::kName);
+    length = dr::kFixedSize + name_length;
+    if (length & 1) record[length++] = 0;
+  }
+  record[dr::kLength] = uint8_t(length);
+  return length;
+}
+
+}  // namespace
+
+void assign_joliet_directories(uint32_t start) {
+  g_first_sector = start;
+  joliet_path_index_counter = 1;
+  auto place = [](image_dir* dir) {
+    dir->joliet_path_table_index = joliet_path_index_counter++;
+    if (dir->joliet_sector == 0) {
+      dir->joliet_sector = next_sector;
+      next_sector += sectors_for(dir->joliet_size);
+    }
+    return true;
+  };
+  joliet::walk_tree(image_root, false, place);
+}
+
+namespace {
+
+// One Joliet directory as it goes on disc, in whole sectors.
+std::vector<uint8_t> build_directory(image_dir* dir) {
+  uint32_t total = joliet::round_to_sector(dir->joliet_size);
+  std::vector<uint8_t> buffer(total);
+  uint32_t position = 0;
+  for (image_entry* entry = dir->joliet_entries; entry != nullptr; entry = entry->joliet_next) {
+    if (entry->entry_flags & EF_HIDE_JOLIET) continue;
+    uint8_t record[joliet::kMaxRecordLength] = {};
+    uint32_t length = build_record(record, dir, entry);
+    position = joliet_record_offset(position, length);
+    // Sizes that disagree are reported below; nothing goes past the buffer.
+    if (position + length <= total) std::memcpy(buffer.data() + position, record, length);
+    position += length;
+  }
+  if (position != dir->joliet_size) {
+    warn_code(-1, "Unexpected joliet directory length %d expected: %d '%s'\n", int(position),
+              int(dir->joliet_size), dir->dir_name.c_str());
+  }
+  return buffer;
+}
+
+}  // namespace
+
+void write_joliet_directories(std::FILE* out) {
+  build_lookups();
+  auto write = [out](image_dir* dir) {
+    if (dir->joliet_sector < g_first_sector) return true;
+    std::vector<uint8_t> buffer = build_directory(dir);
+    write_output(buffer.data(), buffer.size() / kSectorSize, kSectorSize, out);
+    sectors_written += uint32_t(buffer.size() / kSectorSize);
+    return true;
+  };
+  joliet::walk_tree(image_root, false, write);
+  drop_lookups();
+}

@@ -1,0 +1,51 @@
+#include "joliet/joliet_names.h"
+
+#include <cstring>
+
+#include "driver/settings.h"
+#include "names/charset.h"
+#include "rock/mac_info.h"
+#include "tree/tree.h"
+
+namespace {
+
+bool gbk() { return settings.gbk4win_filenames; }
+
+}  // namespace
+
+joliet_name::joliet_name(const image_entry& entry) : source_(entry.source_name.c_str()), set_(input_set) {
+  if (settings.mac_name && entry.hfs_info != nullptr && entry.apple_type != 0) {
+    mac_file_info info;
+    if (get_mac_file_info(entry, info) && !info.name.empty()) {
+      mac_name_ = std::move(info.name);
+      set_ = hfs_input_set;
+      from_mac_ = true;
+    }
+  }
+}
+
+int joliet_name::recorded_length() const { return ucs2_length(text(), gbk()); }
+
+void joliet_name::put(uint8_t* out) const { to_ucs2(out, recorded_length(), text(), set_, gbk()); }
+
+joliet_key joliet_name::order_key(bool stop_at_semicolon) const {
+  joliet_key key;
+  const auto* p = reinterpret_cast<const uint8_t*>(text());
+  while (*p != 0) {
+    if (stop_at_semicolon && *p == ';') {
+      key.push_back(0);
+      break;
+    }
+    uint8_t value[2];
+    to_ucs2(value, 2, reinterpret_cast<const char*>(p), set_, gbk());
+    key.push_back(char32_t((value[0] << 8 | value[1]) + 1));
+    // A GBK pair is one character; p[1] is still inside the text as p[0] is not 0.
+    p += gbk() && gbk_cell(p[0], p[1]) != 0 ? 2 : 1;
+  }
+  return key;
+}
+
+std::string_view joliet_name::clash_prefix() const {
+  const char* name = text();
+  return std::string_view(name, strnlen(name, size_t(settings.joliet_name_limit)));
+}

@@ -1,0 +1,190 @@
+// The Joliet path tables: one record per Joliet directory, by level, each
+// level by parent number and then by name (ECMA-119 9.4), in a little-endian
+// (L) and a big-endian (M) copy. Moved directories are listed under their
+// source parent.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "diag/diag.h"
+#include "joliet/joliet.h"
+#include "joliet/joliet_layout.h"
+#include "joliet/joliet_names.h"
+#include "joliet/joliet_tree.h"
+#include "tree/tree.h"
+#include "writer/bytes.h"
+#include "writer/layout.h"
+
+uint32_t joliet_l_path_table_sector = 0;
+uint32_t joliet_m_path_table_sector = 0;
+
+namespace {
+
+std::vector<uint8_t> g_l_table, g_m_table;
+
+struct table_dir {
+  image_dir* dir = nullptr;
+  joliet_key key;  // of the whole name, without the ";" rule
+};
+
+joliet_key dir_key(const image_dir* dir) {
+  return dir == image_root ? joliet_key() : joliet_name(*dir->own_entry).order_key(false);
+}
+
+uint32_t parent_number(const image_dir* dir) { return joliet::parent_of(dir)->joliet_path_table_index; }
+
+int compare(const image_dir* a, const joliet_key& key_a, const image_dir* b, const joliet_key& key_b) {
+  if (a == b) return 0;
+  if (a == image_root) return -1;
+  if (b == image_root) return 1;
+  uint32_t parent_a = parent_number(a), parent_b = parent_number(b);
+  if (parent_a != parent_b) return parent_a < parent_b ? -1 : 1;
+  int order = key_a.compare(key_b);
+  return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+// Every Joliet directory at the number the size step gave it.
+std::vector<table_dir> collect_directories() {
+  std::vector<table_dir> slots(joliet_path_index_counter);
+  auto put = [&slots](image_dir* dir) {
+    if (dir->joliet_path_table_index < slots.size()) slots[dir->joliet_path_table_index].dir = dir;
+    return true;
+  };
+  joliet::walk_tree(image_root, false, put);
+  for (uint32_t i = 1; i < slots.size(); i++) {
+    if (slots[i].dir == nullptr) fatal_code(-1, "Entry %d not in path tables\n", int(i));
+    if (slots[i].dir->own_entry == nullptr) fatal_code(-1, "Fatal Joliet goof - directory has amnesia\n");
+    slots[i].key = dir_key(slots[i].dir);
+  }
+  return slots;
+}
+
+// Numbers the directories level by level: the root, its children by name,
+// then the children of each of those in turn. That is the order the
+// sort-and-renumber loop below settles on; from any other start the loop
+// needs one pass per level of the tree.
+void number_by_levels(std::vector<table_dir>& slots) {
+  uint32_t count = uint32_t(slots.size());
+  std::vector<uint32_t> old_parent(count, 0);
+  std::vector<uint32_t> children;  // every directory but the root, grouped by old parent number
+  uint32_t root = 0;
+  for (uint32_t i = 1; i < count; i++) {
+    if (slots[i].dir == image_root) {
+      root = i;
+      continue;
+    }
+    old_parent[i] = parent_number(slots[i].dir);
+    children.push_back(i);
+  }
+  std::sort(children.begin(), children.end(), [&](uint32_t a, uint32_t b) {
+    if (old_parent[a] != old_parent[b]) return old_parent[a] < old_parent[b];
+    return slots[a].key < slots[b].key;
+  });
+  std::vector<uint32_t> first_child(count + 1, uint32_t(children.size()));
+  for (uint32_t k = uint32_t(children.size()); k-- > 0;) {
+    if (old_parent[children[k]] < count) first_child[old_parent[children[k]]] = k;
+  }
+
+  std::vector<uint32_t> new_number(count, 0);
+  std::vector<uint32_t> queue;
+  queue.reserve(count);
+  uint32_t next = 1;
+  if (root != 0) {
+    new_number[root] = next++;
+    queue.push_back(root);
+  }
+  for (size_t q = 0; q < queue.size(); q++) {
+    uint32_t parent = queue[q];
+    for (uint32_t k = first_child[parent]; k < children.size() && old_parent[children[k]] == parent; k++) {
+      uint32_t child = children[k];
+      if (new_number[child] != 0) continue;
+      new_number[child] = next++;
+      queue.push_back(child);
+    }
+  }
+  // Directories the walk from the root does not reach keep their place at the end.
+  for (uint32_t i = 1; i < count; i++) {
+    if (new_number[i] == 0) new_number[i] = next++;
+  }
+
+  std::vector<table_dir> numbered(count);
+  for (uint32_t i = 1; i < count; i++) {
+    slots[i].dir->joliet_path_table_index = new_number[i];
+    numbered[new_number[i]] = std::move(slots[i]);
+  }
+  slots.swap(numbered);
+}
+
+// Sorts and renumbers until no number changes: the order of each level
+// depends on the numbers of the level above. The sort is stable so that
+// directories of equal names keep their numbers and the loop ends.
+void sort_until_stable(std::vector<table_dir>& slots) {
+  for (bool changed = true; changed;) {
+    std::stable_sort(slots.begin() + 1, slots.end(), [](const table_dir& a, const table_dir& b) {
+      return compare(a.dir, a.key, b.dir, b.key) < 0;
+    });
+    changed = false;
+    for (uint32_t i = 1; i < slots.size(); i++) {
+      if (slots[i].dir->joliet_path_table_index != i) {
+        slots[i].dir->joliet_path_table_index = i;
+        changed = true;
+      }
+    }
+  }
+}
+
+// Appends one directory's record to both tables; returns its length.
+uint32_t put_record(const image_dir* dir, uint32_t position) {
+  uint32_t parent = parent_number(dir);
+  if (parent > joliet::kPtMaxParent) {
+    fatal_code(-1, "Unable to generate sane path tables - too many directories (%d)\n", int(parent));
+  }
+  joliet_name name(*dir->own_entry);
+  uint32_t name_length = dir == image_root ? 1 : uint32_t(name.recorded_length());
+  uint32_t length = joliet::kPtName + name_length + (name_length & 1);
+  // Lengths that disagree with the ordering pass are reported by the caller;
+  // nothing goes past the tables.
+  if (position + length > g_l_table.size()) return length;
+  uint8_t* l = g_l_table.data() + position;
+  uint8_t* m = g_m_table.data() + position;
+  l[joliet::kPtNameLength] = m[joliet::kPtNameLength] = uint8_t(name_length);
+  put_le32(l + joliet::kPtExtent, dir->joliet_sector);
+  put_be32(m + joliet::kPtExtent, dir->joliet_sector);
+  put_le16(l + joliet::kPtParent, parent);
+  put_be16(m + joliet::kPtParent, parent);
+  if (dir != image_root) {
+    name.put(l + joliet::kPtName);
+    std::memcpy(m + joliet::kPtName, l + joliet::kPtName, name_length);
+  }
+  return length;
+}
+
+}  // namespace
+
+int joliet_compare_dirs(const image_dir* a, const image_dir* b) {
+  return compare(a, dir_key(a), b, dir_key(b));
+}
+
+void build_joliet_path_tables() {
+  g_l_table.assign(size_t(joliet_path_table_sectors) * kSectorSize, 0);
+  g_m_table.assign(size_t(joliet_path_table_sectors) * kSectorSize, 0);
+  std::vector<table_dir> slots = collect_directories();
+  number_by_levels(slots);
+  sort_until_stable(slots);
+  uint32_t position = 0;
+  for (uint32_t i = 1; i < slots.size(); i++) position += put_record(slots[i].dir, position);
+  if (position != joliet_path_table_bytes) {
+    warn_code(-1, "Joliet path table lengths do not match %d expected: %d\n", int(position),
+              int(joliet_path_table_bytes));
+  }
+}
+
+const std::vector<uint8_t>& joliet_path_table(bool big_endian) { return big_endian ? g_m_table : g_l_table; }
+
+void write_joliet_path_tables(std::FILE* out) {
+  write_output(g_l_table.data(), joliet_path_table_sectors, kSectorSize, out);
+  write_output(g_m_table.data(), joliet_path_table_sectors, kSectorSize, out);
+  sectors_written += 2 * joliet_path_table_sectors;
+  std::vector<uint8_t>().swap(g_l_table);
+  std::vector<uint8_t>().swap(g_m_table);
+}
