@@ -1,0 +1,272 @@
+#!/usr/bin/python3
+"""quorvel benchmarks: file-data copy speed, per-file cost, colliding names.
+
+Environment:
+  QUORVEL_BIN       the program (default <repo>/build/quorvel)
+  BENCH_WORK        fixture trees and outputs (default /tmp/quorvel-bench);
+                    trees are kept and reused by later runs
+  BENCH_DATA_GIB    GiB of file data for the copy benchmark (default 2)
+  BENCH_REPEAT      alternating cat / quorvel rounds (default 3)
+  BENCH_MAX_FILES   largest small-file tree: 10000, 100000 or 1000000
+                    (default 1000000; making it the first time takes a while)
+  BENCH_COLLISIONS  names in the colliding directory (default 20000)
+  BENCH_ONLY        comma list of "data", "files", "collide" (default all)
+"""
+
+from __future__ import annotations
+
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[1]
+QUORVEL = Path(os.environ.get("QUORVEL_BIN", REPO / "build" / "quorvel"))
+WORK = Path(os.environ.get("BENCH_WORK", "/tmp/quorvel-bench"))
+DATA_GIB = float(os.environ.get("BENCH_DATA_GIB", "2"))
+REPEAT = int(os.environ.get("BENCH_REPEAT", "3"))
+MAX_FILES = int(os.environ.get("BENCH_MAX_FILES", "1000000"))
+COLLISIONS = int(os.environ.get("BENCH_COLLISIONS", "20000"))
+ONLY = set(os.environ.get("BENCH_ONLY", "data,files,collide").split(","))
+
+FILE_COUNTS = [n for n in (10_000, 100_000, 1_000_000) if n <= MAX_FILES]
+PER_DIR = 1000
+FILE_ROUNDS = 3  # median of this many runs per tree
+DATA_FILE_MIB = 64
+
+TARGET_COPY_RATIO = 1.10
+TARGET_BYTES_PER_FILE = 1024
+TARGET_FLATNESS = 1.5  # time per file of the largest tree / of the smallest
+TARGET_COLLIDE_SECONDS = 5.0
+
+
+def log(msg: str) -> None:
+    print(msg, file=sys.stderr, flush=True)
+
+
+TIME = "/usr/bin/time"  # GNU time: the peak RSS of the program alone
+
+
+def run_rusage(cmd, stdout=None) -> tuple[float, int]:
+    """Run cmd; return (wall seconds, peak RSS of that process in bytes).
+
+    The peak comes from GNU time: a child started straight from Python
+    would report Python's own RSS as its peak, since the kernel keeps the
+    high-water mark of the memory the process had before exec.
+    """
+    if not os.access(TIME, os.X_OK):
+        raise SystemExit(f"{TIME} is missing: apt-get install time")
+    out = stdout if stdout is not None else subprocess.DEVNULL
+    with tempfile.NamedTemporaryFile("r", prefix="bench-time-") as report:
+        start = time.perf_counter()
+        proc = subprocess.run([TIME, "-f", "%M", "-o", report.name, *map(str, cmd)],
+                              stdout=out, stderr=subprocess.PIPE)
+        wall = time.perf_counter() - start
+        if proc.returncode != 0:
+            raise SystemExit(f"failed ({proc.returncode}): {' '.join(map(str, cmd))}\n"
+                             f"{proc.stderr.decode(errors='replace')[-2000:]}")
+        peak_kib = int(report.read().split()[-1])
+    return wall, peak_kib * 1024
+
+
+def sync() -> None:
+    os.sync()
+
+
+# -- fixtures ---------------------------------------------------------------
+
+
+def _marker(path: Path) -> Path:
+    # kept beside the tree, not in it, so that it does not become an entry
+    return path.with_name(path.name + ".complete")
+
+
+def ready(path: Path) -> bool:
+    return _marker(path).exists() and path.is_dir()
+
+
+def mark_ready(path: Path) -> None:
+    _marker(path).write_text("ok\n")
+
+
+def data_tree() -> Path:
+    size = int(DATA_GIB * 1024) // DATA_FILE_MIB * DATA_FILE_MIB  # MiB
+    root = WORK / f"data-{size}m"
+    if ready(root):
+        return root
+    shutil.rmtree(root, ignore_errors=True)
+    root.mkdir(parents=True)
+    log(f"making {size} MiB of file data in {root} ...")
+    chunk = 1 << 20
+    for i in range(size // DATA_FILE_MIB):
+        with open(root / f"f{i:03d}.bin", "wb") as f:
+            for _ in range(DATA_FILE_MIB):
+                f.write(os.urandom(chunk))
+    mark_ready(root)
+    return root
+
+
+def data_files(root: Path) -> list[Path]:
+    return sorted(root.iterdir())
+
+
+def small_file_tree(count: int) -> Path:
+    """count files of 0 or 1 byte, PER_DIR to a directory."""
+    root = WORK / f"files-{count}"
+    if ready(root):
+        return root
+    shutil.rmtree(root, ignore_errors=True)
+    log(f"making {count} small files in {root} ...")
+    one = b"x"
+    for d in range((count + PER_DIR - 1) // PER_DIR):
+        sub = root / f"d{d:04d}"
+        sub.mkdir(parents=True)
+        for i in range(min(PER_DIR, count - d * PER_DIR)):
+            fd = os.open(sub / f"f{i:03d}", os.O_WRONLY | os.O_CREAT, 0o644)
+            if i % 2:
+                os.write(fd, one)
+            os.close(fd)
+    mark_ready(root)
+    return root
+
+
+def collision_tree(count: int) -> Path:
+    """count names that share their first 8 characters (one ISO level-1 name)."""
+    root = WORK / f"collide-{count}"
+    if ready(root):
+        return root
+    shutil.rmtree(root, ignore_errors=True)
+    log(f"making {count} colliding names in {root} ...")
+    sub = root / "c"
+    sub.mkdir(parents=True)
+    for i in range(count):
+        os.close(os.open(sub / f"collision_name_{i:06d}.txt", os.O_WRONLY | os.O_CREAT, 0o644))
+    mark_ready(root)
+    return root
+
+
+# -- benchmarks -------------------------------------------------------------
+
+
+def bench_data(rows: list) -> None:
+    root = data_tree()
+    files = data_files(root)
+    total = sum(p.stat().st_size for p in files)
+    out = WORK / "out"
+    out.mkdir(exist_ok=True)
+    copy_out, img = out / "copy.out", out / "data.iso"
+    # The reference is cat, which copies inside the kernel (copy_file_range)
+    # when both ends are regular files; dd shows a plain read/write copy.
+    dd_loop = 'for f do dd if="$f" bs=128K status=none; done'
+    runs = {
+        "cat": lambda: (["cat", *files], copy_out),
+        "dd": lambda: (["sh", "-c", dd_loop, "sh", *files], copy_out),
+        "quorvel": lambda: ([QUORVEL, "-quiet", "-o", img, root], None),
+    }
+    times: dict[str, list[float]] = {k: [] for k in runs}
+    q_peak = 0
+    for i in range(REPEAT):
+        for name, make in runs.items():
+            cmd, sink_path = make()
+            for target in (copy_out, img):
+                target.unlink(missing_ok=True)
+            sync()
+            if sink_path is None:
+                t, peak = run_rusage(cmd)
+                q_peak = max(q_peak, peak)
+            else:
+                with open(sink_path, "wb") as sink:
+                    t, _ = run_rusage(cmd, stdout=sink)
+            times[name].append(t)
+        log("  round {}: ".format(i + 1)
+            + ", ".join(f"{k} {v[-1]:.2f} s" for k, v in times.items()))
+    for target in (copy_out, img):
+        target.unlink(missing_ok=True)
+    sync()
+    med = {k: statistics.median(v) for k, v in times.items()}
+    ratio = med["quorvel"] / med["cat"]
+    gib = total / (1 << 30)
+    rows.append((f"file data: quorvel / cat time ({gib:.2f} GiB, median of {REPEAT})",
+                 f"{ratio:.3f}", f"<= {TARGET_COPY_RATIO:.2f}", ratio <= TARGET_COPY_RATIO))
+    rows.append(("  quorvel / dd read-write copy time", f"{med['quorvel'] / med['dd']:.3f}",
+                 "", None))
+    for name in runs:
+        rows.append((f"  {name} median seconds / MiB/s",
+                     f"{med[name]:.2f} / {total / med[name] / 2**20:.0f}", "", None))
+    rows.append(("  quorvel peak RSS MiB", f"{q_peak / 2**20:.1f}", "", None))
+
+
+def bench_files(rows: list) -> None:
+    tiny = small_file_tree(10)
+    _, base_rss = run_rusage([QUORVEL, "-quiet", "-o", "/dev/null", tiny])
+    rows.append(("per-file: baseline peak RSS of a 10-file run (MiB)",
+                 f"{base_rss / 2**20:.1f}", "", None))
+    per_file_times = []
+    for count in FILE_COUNTS:
+        root = small_file_tree(count)
+        sync()
+        walls, peak = [], 0
+        for _ in range(FILE_ROUNDS):
+            w, p = run_rusage([QUORVEL, "-quiet", "-o", "/dev/null", root])
+            walls.append(w)
+            peak = max(peak, p)
+        wall = statistics.median(walls)
+        per_file = wall / count
+        per_file_times.append(per_file)
+        bytes_per_file = max(0, peak - base_rss) / count
+        log(f"  {count} files: {wall:.2f} s, peak RSS {peak / 2**20:.1f} MiB")
+        rows.append((f"per-file: {count} files, time per file (us) / total s",
+                     f"{per_file * 1e6:.1f} / {wall:.2f}", "flat", None))
+        rows.append((f"per-file: {count} files, bytes per file (peak RSS {peak / 2**20:.0f} MiB)",
+                     f"{bytes_per_file:.0f}", f"< {TARGET_BYTES_PER_FILE}",
+                     bytes_per_file < TARGET_BYTES_PER_FILE))
+    if len(per_file_times) > 1:
+        flat = per_file_times[-1] / per_file_times[0]
+        rows.append((f"per-file: time per file, {FILE_COUNTS[-1]} / {FILE_COUNTS[0]} files",
+                     f"{flat:.2f}", f"<= {TARGET_FLATNESS}", flat <= TARGET_FLATNESS))
+
+
+def bench_collide(rows: list) -> None:
+    root = collision_tree(COLLISIONS)
+    wall, peak = run_rusage([QUORVEL, "-quiet", "-o", "/dev/null", root])
+    rows.append((f"{COLLISIONS} names colliding at level 1, seconds", f"{wall:.2f}",
+                 f"<= {TARGET_COLLIDE_SECONDS:.0f}", wall <= TARGET_COLLIDE_SECONDS))
+
+
+def print_table(rows: list) -> None:
+    width = max(len(r[0]) for r in rows)
+    vwidth = max(len(r[1]) for r in rows)
+    print()
+    print(f"{'figure':<{width}}  {'measured':>{vwidth}}  {'target':<8}  ok")
+    print("-" * (width + vwidth + 16))
+    for name, value, target, ok in rows:
+        mark = "" if ok is None else ("yes" if ok else "NO")
+        print(f"{name:<{width}}  {value:>{vwidth}}  {target:<8}  {mark}")
+
+
+def main() -> int:
+    if not os.access(QUORVEL, os.X_OK):
+        print(f"quorvel not found at {QUORVEL}: build it or set QUORVEL_BIN", file=sys.stderr)
+        return 2
+    WORK.mkdir(parents=True, exist_ok=True)
+    log(f"quorvel: {QUORVEL}\nwork: {WORK}")
+    rows: list = []
+    try:
+        if "data" in ONLY:
+            bench_data(rows)
+        if "files" in ONLY:
+            bench_files(rows)
+        if "collide" in ONLY:
+            bench_collide(rows)
+    finally:
+        if rows:
+            print_table(rows)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
