@@ -109,9 +109,8 @@ void assign_joliet_directories(uint32_t start) {
       dir->joliet_sector = next_sector;
       next_sector += sectors_for(dir->joliet_size);
     }
-    return true;
   };
-  joliet::walk_tree(image_root, false, place);
+  joliet::walk_joliet_tree(place);
 }
 
 namespace {
@@ -142,12 +141,11 @@ std::vector<uint8_t> build_directory(image_dir* dir) {
 void write_joliet_directories(std::FILE* out) {
   build_lookups();
   auto write = [out](image_dir* dir) {
-    if (dir->joliet_sector < g_first_sector) return true;
+    if (dir->joliet_sector < g_first_sector) return;
     std::vector<uint8_t> buffer = build_directory(dir);
     write_output(buffer.data(), buffer.size() / kSectorSize, kSectorSize, out);
     sectors_written += uint32_t(buffer.size() / kSectorSize);
-    return true;
   };
-  joliet::walk_tree(image_root, false, write);
+  joliet::walk_joliet_tree(write);
   drop_lookups();
 }

@@ -44,11 +44,11 @@ class JolietDirectories : public JolietTreeTest {
 };
 
 TEST_F(JolietDirectories, SectorsAndRecords) {
-  // Pre-order: the root, the moved directory (below the relocation
-  // directory, which heads the root's children), then a.
+  // Pre-order of the tree as Joliet shows it: the moved directory below a,
+  // each directory after its parent.
   EXPECT_EQ(image_root->joliet_sector, 100u);
-  EXPECT_EQ(m->joliet_sector, 101u);
-  EXPECT_EQ(a->joliet_sector, 102u);
+  EXPECT_EQ(a->joliet_sector, 101u);
+  EXPECT_EQ(m->joliet_sector, 102u);
   EXPECT_EQ(next_sector, 103u);
   EXPECT_EQ(relocation_dir->joliet_sector, 0u);
 
@@ -62,10 +62,10 @@ TEST_F(JolietDirectories, SectorsAndRecords) {
     std::vector<std::string> names;
     std::vector<uint32_t> extents, lengths;
   } cases[] = {
-      {100, {dot, dotdot, ucs2("a"), ucs2("f.txt")}, {100, 100, 102, 500}, {2048, 2048, 2048, 3000}},
-      {102, {dot, dotdot, ucs2("m")}, {102, 100, 101}, {2048, 2048, 2048}},
+      {100, {dot, dotdot, ucs2("a"), ucs2("f.txt")}, {100, 100, 101, 500}, {2048, 2048, 2048, 3000}},
+      {101, {dot, dotdot, ucs2("m")}, {101, 100, 102}, {2048, 2048, 2048}},
       // The moved directory's ".." is its source parent, not the relocation directory.
-      {101, {dot, dotdot, ucs2("inner")}, {101, 102, 700}, {2048, 2048, 5}},
+      {102, {dot, dotdot, ucs2("inner")}, {102, 101, 700}, {2048, 2048, 5}},
   };
   for (const auto& c : cases) {
     std::vector<record_view> got = records(image, c.sector);
@@ -79,7 +79,7 @@ TEST_F(JolietDirectories, SectorsAndRecords) {
     }
   }
   // The placeholder's record comes from the moved directory's entry: a directory.
-  EXPECT_EQ(records(image, 102)[2].flags, dr::kFlagDirectory);
+  EXPECT_EQ(records(image, 101)[2].flags, dr::kFlagDirectory);
 }
 
 TEST_F(JolietDirectories, MissingMovedCopyIsFatal) {

@@ -146,6 +146,6 @@ int joliet_finish_tree(image_dir* dir) {
     clashes = order_directory(each);
     return clashes == 0;
   };
-  joliet::walk_tree(dir, true, order);
+  joliet::walk_image_tree(dir, true, order);
   return clashes;
 }

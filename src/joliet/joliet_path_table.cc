@@ -48,9 +48,8 @@ std::vector<table_dir> collect_directories() {
   std::vector<table_dir> slots(joliet_path_index_counter);
   auto put = [&slots](image_dir* dir) {
     if (dir->joliet_path_table_index < slots.size()) slots[dir->joliet_path_table_index].dir = dir;
-    return true;
   };
-  joliet::walk_tree(image_root, false, put);
+  joliet::walk_joliet_tree(put);
   for (uint32_t i = 1; i < slots.size(); i++) {
     if (slots[i].dir == nullptr) fatal_code(-1, "Entry %d not in path tables\n", int(i));
     if (slots[i].dir->own_entry == nullptr) fatal_code(-1, "Fatal Joliet goof - directory has amnesia\n");

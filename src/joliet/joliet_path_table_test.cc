@@ -45,9 +45,8 @@ TEST_F(JolietPathTable, RootRecordIsTenBytes) {
 }
 
 // root: b, a (a/x holds the placeholder of the moved m, m holds k), hidden.
-// The size step numbers in pre-order, the moved directories first (the
-// relocation directory heads the root's children); the table lists them by
-// level, under their source parents.
+// The size step numbers in pre-order of the Joliet tree (m below x); the
+// table lists the directories by level, under their source parents.
 TEST_F(JolietPathTable, LevelsParentsAndNamesWithMovedDirectories) {
   image_dir* b = dir(image_root, "b");
   image_dir* a = dir(image_root, "a");
@@ -56,8 +55,9 @@ TEST_F(JolietPathTable, LevelsParentsAndNamesWithMovedDirectories) {
   image_dir* m = moved(x, "m");
   image_dir* k = dir(m, "k");
   lay_out(100);
-  EXPECT_EQ(m->joliet_sector, 101u);
-  EXPECT_EQ(k->joliet_sector, 102u);
+  EXPECT_EQ(x->joliet_sector, 103u);
+  EXPECT_EQ(m->joliet_sector, 104u);
+  EXPECT_EQ(k->joliet_sector, 105u);
   ::testing::internal::CaptureStderr();
   build_joliet_path_tables();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

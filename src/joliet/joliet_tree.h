@@ -4,6 +4,9 @@
 // relocation directory itself never does.
 #pragma once
 
+#include <unordered_map>
+#include <vector>
+
 #include "tree/tree.h"
 #include "writer/layout.h"
 
@@ -19,20 +22,65 @@ inline image_dir* parent_of(const image_dir* dir) {
   return dir->parent;
 }
 
-/// Visits dir, its subtree, then each following sibling and its subtree (pre-order)
-/// for every directory of the Joliet tree. A directory with DF_HIDE_JOLIET is left
-/// out with its subtree, except relocation_dir, whose subtree is entered; it is
-/// itself visited only with with_relocation_dir. visit returns false to stop the
-/// walk, and the walk then returns false.
+/// The ordering pass's walk, in the image tree's shape: dir, its subtree, then
+/// each following sibling with its subtree (pre-order). A directory with
+/// DF_HIDE_JOLIET is left out with its subtree, except relocation_dir, whose
+/// subtree is entered; relocation_dir itself is visited only with
+/// with_relocation_dir. visit returns false to stop the walk, which then
+/// returns false.
 template <typename Visit>
-bool walk_tree(image_dir* dir, bool with_relocation_dir, Visit& visit) {
+bool walk_image_tree(image_dir* dir, bool with_relocation_dir, Visit& visit) {
   for (; dir != nullptr; dir = dir->next_sibling) {
     bool moved_here = dir == relocation_dir;
     if ((dir->tree_flags & DF_HIDE_JOLIET) && !moved_here) continue;
     if ((!moved_here || with_relocation_dir) && !visit(dir)) return false;
-    if (dir->first_child != nullptr && !walk_tree(dir->first_child, with_relocation_dir, visit)) return false;
+    if (dir->first_child != nullptr && !walk_image_tree(dir->first_child, with_relocation_dir, visit)) {
+      return false;
+    }
   }
   return true;
+}
+
+/// The directories moved into relocation_dir, by their Joliet parent.
+using moved_index = std::unordered_map<const image_dir*, std::vector<image_dir*>>;
+
+inline moved_index index_moved_directories() {
+  moved_index index;
+  if (relocation_dir == nullptr) return index;
+  for (image_dir* dir = relocation_dir->first_child; dir != nullptr; dir = dir->next_sibling) {
+    image_dir* parent = parent_of(dir);
+    if (parent != relocation_dir) index[parent].push_back(dir);
+  }
+  return index;
+}
+
+inline bool shown(const image_dir* dir) {
+  return dir != relocation_dir && (dir->tree_flags & DF_HIDE_JOLIET) == 0;
+}
+
+template <typename Visit>
+void walk_shown_subtree(image_dir* dir, const moved_index& moved, Visit& visit) {
+  visit(dir);
+  for (image_dir* child = dir->first_child; child != nullptr; child = child->next_sibling) {
+    if (shown(child)) walk_shown_subtree(child, moved, visit);
+  }
+  auto found = moved.find(dir);
+  if (found == moved.end()) return;
+  for (image_dir* child : found->second) {
+    if (shown(child)) walk_shown_subtree(child, moved, visit);
+  }
+}
+
+/// Visits every directory of the Joliet tree once, in pre-order of the tree
+/// as Joliet shows it: a moved directory below the directory that holds its
+/// placeholder. Sectors handed out in this order put every directory after
+/// its parent; readers that go through an image front to back (libarchive)
+/// skip a directory that lies before its parent.
+template <typename Visit>
+void walk_joliet_tree(Visit& visit) {
+  if (image_root == nullptr) return;
+  moved_index moved = index_moved_directories();
+  walk_shown_subtree(image_root, moved, visit);
 }
 
 /// Size of a directory or path table in whole sectors, as bytes.
