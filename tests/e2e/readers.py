@@ -388,19 +388,14 @@ def _parse_ls_mode(text: str) -> int:
     return mode
 
 
-def read_iso_info(img, variant: str | Variant = "iso9660") -> Tree:
-    """iso-info -l for the listing, iso-read for every file's contents."""
-    v = variant_of(variant)
-    if v.iso_info_args is None:
-        raise ValueError(f"iso-info does not show the {v.name} view")
+def _iso_info_listing(img, args) -> dict[str, Entry]:
+    """Parse iso-info -l: {path as shown: Entry without contents}."""
     tool = _require("iso-info", "libcdio-utils")
-    reader = _require("iso-read", "libcdio-utils")
-    proc = _run([tool, "--no-header", "-l", "-i", img, *v.iso_info_args])
+    proc = _run([tool, "--no-header", "-l", "-i", img, *args])
     if proc.returncode != 0:
         raise AssertionError(f"iso-info failed ({proc.returncode}): "
                              f"{proc.stderr.decode(errors='replace')}")
     raw: dict[str, Entry] = {}
-    shown: dict[str, str] = {}  # relpath -> path as iso-read wants it
     current = None
     for line in proc.stdout.decode("utf-8", errors="surrogateescape").splitlines():
         if line.startswith("/") and line.endswith(":"):
@@ -425,15 +420,36 @@ def read_iso_info(img, variant: str | Variant = "iso9660") -> Tree:
             e = Entry(type=kind, extent=int(lsn))
         if name in (".", ".."):
             continue
-        rel = _join(current, name)
         if kind == "f":
             e.size = int(size)
-        raw[rel] = e
-        shown[rel] = "/" + rel
+        raw[_join(current, name)] = e
+    return raw
+
+
+def read_iso_info(img, variant: str | Variant = "iso9660") -> Tree:
+    """iso-info -l for the listing, iso-read for every file's contents."""
+    v = variant_of(variant)
+    if v.iso_info_args is None:
+        raise ValueError(f"iso-info does not show the {v.name} view")
+    reader = _require("iso-read", "libcdio-utils")
+    raw = _iso_info_listing(img, v.iso_info_args)
+    # iso-read finds files by the names iso-info shows without Joliet (Rock
+    # Ridge names when present, else the translated ISO 9660 names); for
+    # the Joliet view, reach each file through its data extent.
+    shown = {rel: "/" + rel for rel in raw}
+    if v.name == "joliet":
+        by_extent = {(e.extent, e.size): rel
+                     for rel, e in _iso_info_listing(img, ("--no-joliet",)).items()
+                     if e.type == "f"}
+        shown = {rel: "/" + by_extent[(e.extent, e.size)] for rel, e in raw.items()
+                 if (e.extent, e.size) in by_extent}
     with tempfile.TemporaryDirectory(prefix="iso-read-") as tmp:
         out = Path(tmp) / "data"
         for rel, e in raw.items():
             if e.type != "f":
+                continue
+            if rel not in shown:
+                e.md5 = "MISSING (no ISO 9660 record with the same extent)"
                 continue
             extra = ["-U"] if v.name == "udf" else []
             r = _run([reader, "-i", img, "-e", shown[rel], "-o", out, *extra])
@@ -820,21 +836,34 @@ def _extent_diffs(trees: dict[str, Tree]) -> list[str]:
 
 
 def read_all(img, variant: str | Variant = "iso9660", kernel: bool = False,
-             kernel_opts: str | None = None) -> dict[str, Tree | KernelResult]:
-    """Run every reader suited to the variant; {reader label: tree}."""
+             kernel_opts: str | None = None,
+             failures: dict[str, str] | None = None) -> dict[str, Tree | KernelResult]:
+    """Run every reader suited to the variant; {reader label: tree}.
+
+    A reader that cannot read the image raises, unless `failures` is given:
+    then its error goes there under its label and the others still run.
+    """
     v = variant_of(variant)
-    results: dict = {}
+    todo = []
     if v.iso_info_args is not None:
-        results["iso-info"] = read_iso_info(img, v)
+        todo.append(("iso-info", lambda: read_iso_info(img, v)))
     if v.seven_zip_view is not None and preferred_view(img) == v.seven_zip_view:
-        results["7zz"] = read_7z(img, v)
+        todo.append(("7zz", lambda: read_7z(img, v)))
     if v.bsdtar_options is not None:
-        results["bsdtar"] = read_bsdtar(img, v)
+        todo.append(("bsdtar", lambda: read_bsdtar(img, v)))
     if v.pycdlib_view is not None:
-        results["pycdlib"] = read_pycdlib(img, v.pycdlib_view)
+        todo.append(("pycdlib", lambda: read_pycdlib(img, v.pycdlib_view)))
     if kernel and v.kernel_opts is not None:
         opts = v.kernel_opts if kernel_opts is None else kernel_opts
-        results["kernel"] = read_kernel(img, opts, fs=v.kernel_fs, variant=v)
+        todo.append(("kernel", lambda: read_kernel(img, opts, fs=v.kernel_fs, variant=v)))
+    results: dict = {}
+    for label, read in todo:
+        try:
+            results[label] = read()
+        except Exception as exc:
+            if failures is None:
+                raise
+            failures[label] = f"{type(exc).__name__}: {exc}".strip()
     return results
 
 
@@ -848,9 +877,11 @@ def assert_all_readers_agree(img, expected: Tree, variant: str | Variant = "iso9
     extents across the readers that show them. Returns {label: Tree}.
     """
     v = variant_of(variant)
-    results = read_all(img, v, kernel=kernel, kernel_opts=kernel_opts)
+    failures: dict[str, str] = {}
+    results = read_all(img, v, kernel=kernel, kernel_opts=kernel_opts, failures=failures)
     trees: dict[str, Tree] = {}
-    diffs: list[str] = []
+    diffs: list[str] = [f"[{label}] could not read the image: {why}"
+                        for label, why in failures.items()]
     for label, res in results.items():
         tree = res.tree if isinstance(res, KernelResult) else res
         trees[label] = tree
