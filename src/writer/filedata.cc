@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -18,6 +19,8 @@ namespace {
 
 // File data goes through one reused buffer, 16 sectors at a time.
 constexpr uint32_t kCopyChunk = 32768;
+// Largest piece handed to the kernel at once when it copies the data itself.
+constexpr uint32_t kKernelCopyPiece = 1u << 20;
 
 void show_progress(uint32_t chunk) {
   if (settings.verbosity <= 0) return;
@@ -31,6 +34,50 @@ void show_progress(uint32_t chunk) {
   ctime_r(&estimate, when);
   diag_printf("%6.2f%% done, estimate finish %s", fraction * 100.0, when);
   std::fflush(stderr);
+}
+
+// Whole sectors of a file copied inside the kernel when the image is a plain
+// file: the data never passes through this process. Returns the bytes
+// copied (a multiple of the sector size); 0 when the fast way is not
+// available here, and the caller copies the rest through the buffer.
+uint32_t copy_whole_sectors_in_kernel(int fd, uint32_t size, std::FILE* out) {
+  static int usable = -1;  // -1 unknown, 0 no, 1 yes
+  if (usable == 0 || settings.split_output) return 0;
+  int out_fd = fileno(out);
+  if (usable < 0) {
+    struct stat status;
+    usable = fstat(out_fd, &status) == 0 && S_ISREG(status.st_mode) ? 1 : 0;
+    if (usable == 0) return 0;
+  }
+  uint32_t whole = size / kSectorSize * kSectorSize;
+  if (whole == 0) return 0;
+  if (std::fflush(out) != 0) fatal_errno("cannot fwrite %d*%d\n", int(kSectorSize), 1);
+  uint32_t done = 0;
+  while (done < whole) {
+    uint32_t piece = std::min<uint32_t>(whole - done, kKernelCopyPiece);
+    ssize_t n = copy_file_range(fd, nullptr, out_fd, nullptr, piece, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+      usable = 0;
+      return 0;
+    }
+    if (n < 0) fatal_errno("cannot fwrite %d*%d\n", int(kSectorSize), int(piece / kSectorSize));
+    if (n == 0) break;  // the file shrank: the buffered copy reports it
+    uint32_t copied = uint32_t(n) / kSectorSize * kSectorSize;
+    if (copied != uint32_t(n)) {
+      // Keep the image in whole sectors: step back to the sector boundary so
+      // the buffered copy goes on from there.
+      if (lseek(fd, -off_t(uint32_t(n) - copied), SEEK_CUR) < 0 ||
+          lseek(out_fd, -off_t(uint32_t(n) - copied), SEEK_CUR) < 0) {
+        fatal_errno("cannot read from '%s'\n", "image");
+      }
+    }
+    done += copied;
+    sectors_written += copied / kSectorSize;
+    show_progress(copied);
+    if (copied == 0) break;
+  }
+  return done;
 }
 
 }  // namespace
@@ -48,7 +95,7 @@ void copy_file_data(const char* path, uint32_t size, std::FILE* out, uint32_t of
   }
   if (offset != 0 && lseek(fd, off_t(offset), SEEK_SET) < 0) fatal_errno("cannot read from '%s'\n", path);
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  uint32_t remaining = size;
+  uint32_t remaining = size - copy_whole_sectors_in_kernel(fd, size, out);
   while (remaining > 0) {
     uint32_t wanted = remaining < kCopyChunk ? remaining : kCopyChunk;
     uint32_t chunk = (wanted + kSectorSize - 1) / kSectorSize * kSectorSize;
