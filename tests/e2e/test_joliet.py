@@ -59,6 +59,8 @@ BUILDS = {
     "joliet": ("tree", ["-J", *HIDE_ARGS], 64, HIDDEN),
     "joliet-rr": ("tree", ["-J", "-R", *HIDE_ARGS], 64, HIDDEN),
     "joliet-long": ("tree", ["-J", "-joliet-long", *HIDE_ARGS], 103, HIDDEN),
+    # Translation tables in the ISO 9660 tree only.
+    "trans-tbl": ("tree", ["-J", "-T", "-hide-joliet-trans-tbl", *HIDE_ARGS], 64, HIDDEN),
     "deep-rr": ("deep", ["-J", "-R"], 64, []),
     "deep": ("deep", ["-J"], 64, []),
 }
@@ -154,6 +156,15 @@ def test_deep_directories_are_relocated_in_iso9660_only(built):
     joliet = readers.read_pycdlib(img, "joliet")
     assert "d1/d2/d3/d4/d5/d6/d7/d8/mid.txt" in joliet
     assert not any(p.startswith("rr_moved") for p in joliet), sorted(joliet)
+
+
+def test_gbk_pairs_become_one_character(quorvel, tmp_path):
+    name = b"\xb0\xa1\xb0\xc9.txt".decode("utf-8", "surrogateescape")  # GBK for U+554A U+5427
+    write_tree(tmp_path / "gbk", {name: "gbk\n", "plain.txt": "plain\n"})
+    img, _ = build_image(quorvel, ["-quiet", "-J", "-gbk4win-filenames"], ["gbk"], tmp_path, "gbk.iso")
+    shown = {name: "\u554a\u5427.txt", "plain.txt": "plain.txt"}
+    expected = expected_tree(tmp_path / "gbk", lambda rel, _n, _d: shown[rel], variant="joliet")
+    assert_joliet_readers_agree(img, expected)
 
 
 # -- volume descriptor and path tables --------------------------------------
