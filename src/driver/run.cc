@@ -96,7 +96,8 @@ void apple_checks() {
         settings.hfs_magic.empty()) {
       warn_code(-1, "Warning: no Apple/Unix files will be decoded/mapped\n");
     }
-    if (settings.verbosity > 0 && settings.cluster_size == 0 && (settings.mac_formats & MAC_FORMAT_EXCHANGE)) {
+    if (settings.verbosity > 0 && settings.cluster_size == 0 &&
+        (settings.mac_formats & MAC_FORMAT_EXCHANGE)) {
       warn_code(-1, "Warning: assuming PC Exchange cluster size of 512 bytes\n");
       settings.cluster_size = 512;
     }
@@ -107,9 +108,7 @@ void apple_checks() {
   }
 }
 
-void print_version_line() {
-  diag_printf("%s (%s-%s-%s)\n", kVersionText, "i686", "pc", "cygwin");
-}
+void print_version_line() { diag_printf("%s (%s-%s-%s)\n", kVersionText, "i686", "pc", "cygwin"); }
 
 void open_log_file(int argc, char** argv) {
   const char* path = settings.log_file.c_str();
@@ -178,7 +177,8 @@ int run_quorvel(int argc, char** argv) {
     fatal_code(-1, "-split-output needs an output file name (-o FILE).\n");
   }
   if (settings.udf && !settings.joliet) settings.joliet_name_limit = 255;
-  if (settings.nonconforming) diag_printf("Warning: creating filesystem that does not conform to ISO-9660.\n");
+  if (settings.nonconforming)
+    diag_printf("Warning: creating filesystem that does not conform to ISO-9660.\n");
   if (settings.iso_name_limit > 31) {
     diag_printf("Warning: ISO-9660 filenames longer than %d may cause buffer overflows in the OS.\n", 31);
   }
@@ -232,7 +232,8 @@ int run_quorvel(int argc, char** argv) {
       source.list = stdin;
     } else {
       source.list = std::fopen(settings.path_list.c_str(), "r");
-      if (source.list == nullptr) fatal_errno("Unable to open pathname list %s.\n", settings.path_list.c_str());
+      if (source.list == nullptr)
+        fatal_errno("Unable to open pathname list %s.\n", settings.path_list.c_str());
     }
   }
   int index = parsed.saved_optind;
@@ -245,10 +246,10 @@ int run_quorvel(int argc, char** argv) {
   std::string first_spec = first != nullptr ? first : "";
 
   if (settings.rock_ridge) {
-    make_extension_record("RRIP_1991A",
-                          "THE ROCK RIDGE INTERCHANGE PROTOCOL PROVIDES SUPPORT FOR POSIX FILE SYSTEM SEMANTICS",
-                          "PLEASE CONTACT DISC PUBLISHER FOR SPECIFICATION SOURCE.  SEE PUBLISHER IDENTIFIER IN "
-                          "PRIMARY VOLUME DESCRIPTOR FOR CONTACT INFORMATION.");
+    make_extension_record(
+        "RRIP_1991A", "THE ROCK RIDGE INTERCHANGE PROTOCOL PROVIDES SUPPORT FOR POSIX FILE SYSTEM SEMANTICS",
+        "PLEASE CONTACT DISC PUBLISHER FOR SPECIFICATION SOURCE.  SEE PUBLISHER IDENTIFIER IN "
+        "PRIMARY VOLUME DESCRIPTOR FOR CONTACT INFORMATION.");
   }
   if (!settings.log_file.empty()) open_log_file(argc, argv);
 

@@ -56,7 +56,8 @@ TEST_F(FinishTest, LaterInsertedCollisionIsRenamedInOrder) {
   // The scan order is the reverse of the list: 3 is seen first and keeps
   // its name; each later clash renames the earlier holder.
   EXPECT_EQ(names(), (std::vector<std::string>{"LONGF000.TXT;1", "LONGF001.TXT;1", "LONGFILE.TXT;1"}));
-  EXPECT_NE(err.find("Using LONGF000.TXT;1 for  d/longfilename3.txt (longfilename2.txt)\n"), std::string::npos);
+  EXPECT_NE(err.find("Using LONGF000.TXT;1 for  d/longfilename3.txt (longfilename2.txt)\n"),
+            std::string::npos);
   EXPECT_EQ(renamed_count, 2u);
 }
 

@@ -93,8 +93,8 @@ resolved_pathspec resolve_pathspec(const char* pathspec) {
     std::string component = graft.substr(position, slash - position);
     std::string prefix = graft.substr(0, slash);
     if (settings.debug) {
-      diag_printf("GRAFT Point:'%s' in '%s : %s' (%s)\n", component.c_str(), result.target->whole_name.c_str(),
-                  result.target->dir_name.c_str(), graft.c_str());
+      diag_printf("GRAFT Point:'%s' in '%s : %s' (%s)\n", component.c_str(),
+                  result.target->whole_name.c_str(), result.target->dir_name.c_str(), graft.c_str());
     }
     result.target = find_or_make_dir(result.target, prefix.c_str(), nullptr, true);
     position = slash + 1;

@@ -23,9 +23,7 @@ void write_link_sector(image_entry* entry, const char* signature, uint32_t secto
   if (found != nullptr) put_both32(found + kLinkSectorField, sector);
 }
 
-image_entry* second_entry(image_dir* dir) {
-  return dir->entries != nullptr ? dir->entries->next : nullptr;
-}
+image_entry* second_entry(image_dir* dir) { return dir->entries != nullptr ? dir->entries->next : nullptr; }
 
 }  // namespace
 

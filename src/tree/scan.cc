@@ -53,11 +53,16 @@ std::string table_line(const char* name, const char* whole_path, const struct st
       std::snprintf(numbers, sizeof numbers, "\t%lu %lu\n", (unsigned long)major(stat_status.st_rdev),
                     (unsigned long)minor(stat_status.st_rdev));
       return std::string(S_ISBLK(lstat_status.st_mode) ? "B" : "C") + "\t" + name + numbers;
-    case S_IFIFO: return std::string("P\t") + name + "\n";
-    case S_IFDIR: return std::string("D\t") + name + "\n";
-    case S_IFLNK: return std::string("L\t") + name + "\t" + read_link_target(whole_path) + "\n";
-    case S_IFSOCK: return std::string("S\t") + name + "\n";
-    default: return std::string("F\t") + name + "\n";
+    case S_IFIFO:
+      return std::string("P\t") + name + "\n";
+    case S_IFDIR:
+      return std::string("D\t") + name + "\n";
+    case S_IFLNK:
+      return std::string("L\t") + name + "\t" + read_link_target(whole_path) + "\n";
+    case S_IFSOCK:
+      return std::string("S\t") + name + "\n";
+    default:
+      return std::string("F\t") + name + "\n";
   }
 }
 
@@ -153,7 +158,8 @@ int scan_directory(image_dir* dir, const char* path, image_entry* dir_entry) {
 }
 
 int insert_entry(image_dir* dir, const char* whole_path, const char* short_name, int associated_type) {
-  struct stat st {}, lst {};
+  struct stat st {
+  }, lst{};
   int stat_result = stat_adjusted(whole_path, &st);
   int lstat_result = lstat_adjusted(whole_path, &lst);
   if (stat_result == -1 && lstat_result == -1) {
@@ -231,7 +237,8 @@ int insert_entry(image_dir* dir, const char* whole_path, const char* short_name,
     case S_IFBLK:
     case S_IFREG:
     case S_IFLNK:
-    case S_IFSOCK: break;
+    case S_IFSOCK:
+      break;
     default:
       diag_printf("Unknown file type (%s) %s - ignoring and continuing.\n", file_type_name(lst.st_mode),
                   whole_path);
@@ -274,7 +281,8 @@ int insert_entry(image_dir* dir, const char* whole_path, const char* short_name,
       entry->entry_flags |= EF_HIDE_ISO;
       if (settings.verbosity > 1) diag_printf("Hidden from ISO9660 tree: %s\n", whole_path);
     }
-    if (pattern_matches(short_name, LIST_HIDDEN_ATTRIBUTE) || pattern_matches(whole_path, LIST_HIDDEN_ATTRIBUTE)) {
+    if (pattern_matches(short_name, LIST_HIDDEN_ATTRIBUTE) ||
+        pattern_matches(whole_path, LIST_HIDDEN_ATTRIBUTE)) {
       entry->entry_flags |= EF_HIDDEN_ATTRIBUTE;
       if (settings.verbosity > 1) diag_printf("Hidden ISO9660 attribute: %s\n", whole_path);
     }
@@ -289,7 +297,8 @@ int insert_entry(image_dir* dir, const char* whole_path, const char* short_name,
   }
 
   entry->sort_weight = dir->default_weight;
-  if (settings.sort_weights && !dot_name) entry->sort_weight = sort_weight_for(whole_path, entry->sort_weight);
+  if (settings.sort_weights && !dot_name)
+    entry->sort_weight = sort_weight_for(whole_path, entry->sort_weight);
 
   entry->containing_dir = dir;
   entry->iso_record[dr::kFlags] = (entry->entry_flags & EF_HIDDEN_ATTRIBUTE) ? dr::kFlagExistence : 0;

@@ -92,8 +92,8 @@ TEST(AdjustStatus, RationalisedModesAndOwners) {
     mode_t in;
     mode_t out;
   } cases[] = {
-      {false, 0, S_IFREG | 0640, S_IFREG | 0555},  {false, 0, S_IFDIR | 0700, S_IFDIR | 0555},
-      {false, 0, S_IFREG | 04777, S_IFREG | 0555}, {true, 0444, S_IFREG | 0640, S_IFREG | 0444},
+      {false, 0, S_IFREG | 0640, S_IFREG | 0555},   {false, 0, S_IFDIR | 0700, S_IFDIR | 0555},
+      {false, 0, S_IFREG | 04777, S_IFREG | 0555},  {true, 0444, S_IFREG | 0640, S_IFREG | 0444},
       {true, 0444, S_IFDIR | 0700, S_IFDIR | 0555}, {true, 0444, S_IFLNK | 0777, S_IFLNK | 0555},
   };
   for (auto& c : cases) {

@@ -184,8 +184,8 @@ image_dir* find_or_make_dir(image_dir* parent, const char* path, image_entry* en
       if (result == 0) status = &parent_status;
     }
     if (settings.debug) {
-      diag_printf("stat parent->whole_name: '%s' -> %d.\n", parent != nullptr ? parent->whole_name.c_str() : "",
-                  result);
+      diag_printf("stat parent->whole_name: '%s' -> %d.\n",
+                  parent != nullptr ? parent->whole_name.c_str() : "", result);
     }
     add_dot_entries(dir, status != nullptr ? status : &default_status);
   }
@@ -234,14 +234,22 @@ void print_dir_layout(image_dir* dir) {
 const char* file_type_name(mode_t mode) {
   static char buffer[32];
   switch (mode & S_IFMT) {
-    case S_IFIFO: return "fifo";
-    case S_IFCHR: return "chr";
-    case S_IFDIR: return "dir";
-    case S_IFBLK: return "blk";
-    case S_IFREG: return "regular file";
-    case S_IFLNK: return "symlink";
-    case S_IFSOCK: return "socket";
-    case 0: return "unallocated";
+    case S_IFIFO:
+      return "fifo";
+    case S_IFCHR:
+      return "chr";
+    case S_IFDIR:
+      return "dir";
+    case S_IFBLK:
+      return "blk";
+    case S_IFREG:
+      return "regular file";
+    case S_IFLNK:
+      return "symlink";
+    case S_IFSOCK:
+      return "socket";
+    case 0:
+      return "unallocated";
     default:
       std::snprintf(buffer, sizeof buffer, "octal '%o'", unsigned(mode & S_IFMT));
       return buffer;

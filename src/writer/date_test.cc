@@ -41,8 +41,8 @@ TEST(Dates, OffsetByteInSeveralZones) {
     int8_t offset;
     uint8_t year;
   } cases[] = {
-      {"UTC0", summer2002, 0, 102},   {"CET-1", summer2002, 4, 102},   {"EST5", summer2002, -20, 102},
-      {"IST-5:30", summer2002, 22, 102}, {"CET-1", newyear2030, 4, 130}, {"EST5", newyear2030, -20, 129},
+      {"UTC0", summer2002, 0, 102},       {"CET-1", summer2002, 4, 102},  {"EST5", summer2002, -20, 102},
+      {"IST-5:30", summer2002, 22, 102},  {"CET-1", newyear2030, 4, 130}, {"EST5", newyear2030, -20, 129},
       {"IST-5:30", newyear2030, 22, 130},
   };
   for (auto& c : cases) {

@@ -45,7 +45,8 @@ std::string recorded_form(const char* arg, int index) {
   if (index < version_block_optind) return text[0] == '/' ? short_path(text) : text;
   if (settings.graft_points) {
     long separator = find_graft_separator(arg);
-    if (separator >= 0) return text.substr(0, size_t(separator)) + "=" + short_path(text.substr(size_t(separator) + 1));
+    if (separator >= 0)
+      return text.substr(0, size_t(separator)) + "=" + short_path(text.substr(size_t(separator) + 1));
   }
   return short_path(text);
 }
@@ -62,7 +63,8 @@ void build_root_record() {
   std::memset(g_root_record, 0, sizeof g_root_record);
   g_root_record[dr::kLength] = pvd::kRootRecordSize;
   put_both32(g_root_record + dr::kExtent, image_root->dir_sector);
-  put_both32(g_root_record + dr::kDataLength, (image_root->dir_size + kSectorSize - 1) / kSectorSize * kSectorSize);
+  put_both32(g_root_record + dr::kDataLength,
+             (image_root->dir_size + kSectorSize - 1) / kSectorSize * kSectorSize);
   format_date7(g_root_record + dr::kDate, default_time());
   g_root_record[dr::kFlags] = dr::kFlagDirectory;
   put_both16(g_root_record + dr::kVolumeSequence, uint32_t(settings.volset_seqno));

@@ -59,7 +59,8 @@ TEST_F(DescriptorTest, PrimaryDescriptorDefaults) {
 }
 
 TEST_F(DescriptorTest, VersionBlockRecordsShortPaths) {
-  char a0[] = "quorvel", a1[] = "-o", a2[] = "/tmp/out.iso", a3[] = "/home/user/cd/files", a4[] = "docs/=/home/user/doc/";
+  char a0[] = "quorvel", a1[] = "-o", a2[] = "/tmp/out.iso", a3[] = "/home/user/cd/files",
+       a4[] = "docs/=/home/user/doc/";
   char* argv[] = {a0, a1, a2, a3, a4, nullptr};
   save_program_args(5, argv);
   settings.graft_points = true;

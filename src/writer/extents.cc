@@ -60,7 +60,8 @@ void place_entry(image_dir* dir, image_entry* entry) {
   if (entry->is_dir()) {
     image_dir* child = dir->first_child;
     while (child != nullptr && child->own_entry != entry) child = child->next_sibling;
-    if (child == nullptr) fatal_code(-1, "Fatal goof - could not find dir entry for '%s'\n", entry->source_name.c_str());
+    if (child == nullptr)
+      fatal_code(-1, "Fatal goof - could not find dir entry for '%s'\n", entry->source_name.c_str());
     set_extent(entry, child->dir_sector);
     entry->start_sector = child->dir_sector;
     entry->data_size = rounded(child->dir_size);
@@ -135,10 +136,12 @@ int reorder_by_weight() {
   file_hash_clear();
   if (pending_files.empty()) return 1;
   uint32_t sector = pending_files.front().start;
-  std::stable_sort(pending_files.begin(), pending_files.end(), [](const pending_file& a, const pending_file& b) {
-    if (a.entry->sort_weight != b.entry->sort_weight) return a.entry->sort_weight > b.entry->sort_weight;
-    return a.start < b.start;
-  });
+  std::stable_sort(pending_files.begin(), pending_files.end(),
+                   [](const pending_file& a, const pending_file& b) {
+                     if (a.entry->sort_weight != b.entry->sort_weight)
+                       return a.entry->sort_weight > b.entry->sort_weight;
+                     return a.start < b.start;
+                   });
   for (auto& file : pending_files) {
     file.start = sector;
     file.entry->start_sector = sector;

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -90,8 +90,9 @@ void copy_file_data(const char* path, uint32_t size, std::FILE* out, uint32_t of
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size - off_t(offset) != off_t(size)) {
     // The recorded size is already in the directory records; the data is cut
     // or zero-filled to it, but never without a word.
-    warn_code(-1, "Warning: %s changed size since it was scanned (%u bytes recorded, %lld now); writing %u bytes\n",
-              path, size, (long long)(status.st_size - off_t(offset)), size);
+    warn_code(
+        -1, "Warning: %s changed size since it was scanned (%u bytes recorded, %lld now); writing %u bytes\n",
+        path, size, (long long)(status.st_size - off_t(offset)), size);
   }
   if (offset != 0 && lseek(fd, off_t(offset), SEEK_SET) < 0) fatal_errno("cannot read from '%s'\n", path);
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -108,7 +108,9 @@ layout_stage initial_pad_stage() {
 layout_stage ending_pad_stage() {
   layout_stage stage;
   stage.name = "Ending pad block";
-  stage.size_step = [](uint32_t start) { next_sector = start % 16 == 0 ? start + 16 : start + 32 - start % 16; };
+  stage.size_step = [](uint32_t start) {
+    next_sector = start % 16 == 0 ? start + 16 : start + 32 - start % 16;
+  };
   stage.write_step = [](std::FILE* out) {
     write_zero_sectors(sectors_written % 16 == 0 ? 16 : 32 - sectors_written % 16, out);
   };

@@ -26,7 +26,8 @@ TEST(Passes, SystemAreaAndPaddingWrittenFromSessionBase) {
   std::FILE* out = open_memstream(&data, &size);
   output_stream = out;
   register_stage(initial_pad_stage());
-  register_stage({"one", [](uint32_t) { next_sector++; }, nullptr, [](std::FILE* o) {
+  register_stage({"one", [](uint32_t) { next_sector++; }, nullptr,
+                  [](std::FILE* o) {
                     uint8_t sector[kSectorSize] = {1};
                     write_output(sector, 1, kSectorSize, o);
                     sectors_written++;

@@ -74,8 +74,8 @@ void register_layout_stages() {
                   },
                   build_path_tables, write_path_tables});
   register_joliet_path_table_stage();
-  register_stage({"Directory tree", [](uint32_t) { assign_directory_sectors(image_root); }, nullptr,
-                  write_directories});
+  register_stage(
+      {"Directory tree", [](uint32_t) { assign_directory_sectors(image_root); }, nullptr, write_directories});
   register_joliet_directory_stage();
   register_stage({"Directory tree cleanup",
                   [](uint32_t) {
