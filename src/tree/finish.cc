@@ -127,9 +127,8 @@ image_entry* add_translation_table(image_dir* dir) {
   }
   if (size == 0) return nullptr;
   auto* table = new image_entry;
-  table->next = dir->entries;
-  dir->entries = table;
   table->source_name = settings.table_name;
+  push_entry(dir, table);
   table->containing_dir = dir;
   table->naming_priority = kPriorityGenerated;
   format_date7(table->iso_record + dr::kDate, default_time());

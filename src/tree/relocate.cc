@@ -32,18 +32,16 @@ void create_relocation_dir() {
   const char* name = settings.hide_rr_moved ? ".rr_moved" : "rr_moved";
   auto* dir = new image_dir;
   dir->parent = image_root;
-  dir->next_sibling = image_root->first_child;
-  image_root->first_child = dir;
   dir->depth = 1;
   dir->dir_name = name;
+  prepend_child(image_root, dir);
   dir->whole_name = std::string("./") + name;
   dir->tree_flags = DF_HIDE_JOLIET;
 
   auto* entry = new image_entry;
-  entry->next = image_root->entries;
-  image_root->entries = entry;
-  dir->own_entry = entry;
   entry->source_name = name;
+  push_entry(image_root, entry);
+  dir->own_entry = entry;
   entry->containing_dir = image_root;
   entry->iso_record[dr::kFlags] = dr::kFlagDirectory;
   entry->naming_priority = kPriorityGenerated;
@@ -82,8 +80,7 @@ void relocate_directory(image_dir* dir, image_entry* entry, const char* whole_pa
   copy->naming_priority = kPriorityGenerated;
   copy->placeholder = entry;
   set_volume_sequence(copy);
-  copy->next = relocation_dir->entries;
-  relocation_dir->entries = copy;
+  push_entry(relocation_dir, copy);
 
   if (settings.rock_ridge) generate_rr_area(whole_path, name, copy, stat_status, lstat_status, RR_REQ_RE);
 

@@ -251,14 +251,12 @@ int insert_entry(image_dir* dir, const char* whole_path, const char* short_name,
 
   // A directory already in the image under this name takes the contents.
   if (S_ISDIR(st.st_mode) && !dot_name) {
-    image_entry* existing = dir->entries;
-    while (existing != nullptr && existing->source_name != short_name) existing = existing->next;
+    image_entry* existing = find_entry_by_name(dir, short_name);
     if (existing != nullptr) {
       image_dir* parent = dir;
       if (existing->entry_flags & EF_RELOCATED) {
         parent = relocation_dir;
-        existing = relocation_dir != nullptr ? relocation_dir->entries : nullptr;
-        while (existing != nullptr && existing->source_name != short_name) existing = existing->next;
+        existing = relocation_dir != nullptr ? find_entry_by_name(relocation_dir, short_name) : nullptr;
       }
       if (existing != nullptr && parent != nullptr) {
         image_dir* child = find_or_make_dir(parent, whole_path, existing, true);
@@ -269,9 +267,8 @@ int insert_entry(image_dir* dir, const char* whole_path, const char* short_name,
   }
 
   auto* entry = new image_entry;
-  entry->next = dir->entries;
-  dir->entries = entry;
   entry->source_name = short_name;
+  push_entry(dir, entry);
   entry->whole_name = whole_path;
 
   if (dir->tree_flags & DF_HIDE_ISO) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "diag/diag.h"
 #include "driver/settings.h"
@@ -60,12 +61,74 @@ image_entry* make_dot_entry(image_dir* dir, const char* name, uint8_t id_byte) {
   set_volume_sequence(entry);
   put_both32(entry->iso_record + dr::kDataLength, 2048);
   put_both32(entry->iso_record + dr::kExtent, 0);
-  entry->next = dir->entries;
-  dir->entries = entry;
+  push_entry(dir, entry);
   return entry;
 }
 
+// Lookups by name in a directory first walk its list; once a directory has
+// been searched this often the index is built and kept up to date.
+constexpr uint32_t kIndexAfterLookups = 16;
+
 }  // namespace
+
+void push_entry(image_dir* dir, image_entry* entry) {
+  entry->next = dir->entries;
+  dir->entries = entry;
+  if (dir->name_index) (*dir->name_index)[entry->source_name] = entry;
+}
+
+image_entry* find_entry_by_name(image_dir* dir, std::string_view name) {
+  if (!dir->name_index && ++dir->name_lookups > kIndexAfterLookups) {
+    dir->name_index = std::make_unique<std::unordered_map<std::string_view, image_entry*>>();
+    // Walk oldest first so that the newest entry of a name wins.
+    std::vector<image_entry*> order;
+    for (image_entry* e = dir->entries; e != nullptr; e = e->next) order.push_back(e);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) (*dir->name_index)[(*it)->source_name] = *it;
+  }
+  if (dir->name_index) {
+    auto found = dir->name_index->find(name);
+    return found == dir->name_index->end() ? nullptr : found->second;
+  }
+  for (image_entry* e = dir->entries; e != nullptr; e = e->next) {
+    if (e->source_name == name) return e;
+  }
+  return nullptr;
+}
+
+image_dir* find_child_by_name(image_dir* dir, std::string_view name) {
+  if (dir->child_index) {
+    auto found = dir->child_index->find(name);
+    return found == dir->child_index->end() ? nullptr : found->second;
+  }
+  for (image_dir* child = dir->first_child; child != nullptr; child = child->next_sibling) {
+    if (child->dir_name == name) return child;
+  }
+  return nullptr;
+}
+
+void append_child(image_dir* parent, image_dir* child) {
+  child->next_sibling = nullptr;
+  if (parent->last_child == nullptr) {
+    parent->first_child = child;
+  } else {
+    parent->last_child->next_sibling = child;
+  }
+  parent->last_child = child;
+  if (!parent->child_index) {
+    parent->child_index = std::make_unique<std::unordered_map<std::string_view, image_dir*>>();
+  }
+  parent->child_index->emplace(child->dir_name, child);  // the first of a name stays
+}
+
+void prepend_child(image_dir* parent, image_dir* child) {
+  child->next_sibling = parent->first_child;
+  parent->first_child = child;
+  if (parent->last_child == nullptr) parent->last_child = child;
+  if (!parent->child_index) {
+    parent->child_index = std::make_unique<std::unordered_map<std::string_view, image_dir*>>();
+  }
+  (*parent->child_index)[child->dir_name] = child;  // it is now the first of its name
+}
 
 void init_default_status() {
   if (g_default_ready) return;
@@ -123,9 +186,8 @@ image_dir* find_or_make_dir(image_dir* parent, const char* path, image_entry* en
   std::string short_name = slash == std::string::npos ? whole : whole.substr(slash + 1);
 
   if (reuse && parent != nullptr) {
-    for (image_dir* child = parent->first_child; child != nullptr; child = child->next_sibling) {
-      if (child->dir_name == short_name) return child;
-    }
+    image_dir* existing = find_child_by_name(parent, short_name);
+    if (existing != nullptr) return existing;
   }
 
   bool made_entry = false;
@@ -147,10 +209,7 @@ image_dir* find_or_make_dir(image_dir* parent, const char* path, image_entry* en
       struct stat status = directory_status(settings.new_dir_mode);
       generate_rr_area("", short_name.c_str(), entry, &status, &status, 0);
     }
-    if (parent != nullptr) {
-      entry->next = parent->entries;
-      parent->entries = entry;
-    }
+    if (parent != nullptr) push_entry(parent, entry);
   }
 
   auto* dir = new image_dir;
@@ -170,9 +229,7 @@ image_dir* find_or_make_dir(image_dir* parent, const char* path, image_entry* en
     }
     dir->parent = parent;
     dir->depth = parent->depth + 1;
-    image_dir** tail = &parent->first_child;
-    while (*tail != nullptr) tail = &(*tail)->next_sibling;
-    *tail = dir;
+    append_child(parent, dir);
   }
 
   if (made_entry) {
@@ -195,9 +252,26 @@ image_dir* find_or_make_dir(image_dir* parent, const char* path, image_entry* en
 void remove_empty_dir(image_dir* parent, image_dir* child) {
   if (child->entries != nullptr) fatal_code(-1, "Unable to delete non-empty directory\n");
   image_dir** link = &parent->first_child;
-  while (*link != nullptr && *link != child) link = &(*link)->next_sibling;
+  image_dir* before = nullptr;
+  while (*link != nullptr && *link != child) {
+    before = *link;
+    link = &(*link)->next_sibling;
+  }
   if (*link == nullptr) fatal_code(-1, "Unable to locate child directory in parent list\n");
   *link = child->next_sibling;
+  if (parent->last_child == child) parent->last_child = before;
+  if (parent->child_index) {
+    auto found = parent->child_index->find(child->dir_name);
+    if (found != parent->child_index->end() && found->second == child) {
+      parent->child_index->erase(found);
+      for (image_dir* other = parent->first_child; other != nullptr; other = other->next_sibling) {
+        if (other->dir_name == child->dir_name) {
+          parent->child_index->emplace(other->dir_name, other);
+          break;
+        }
+      }
+    }
+  }
   delete child;
 }
 

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 // ISO 9660 directory record (ECMA-119 9.1), byte offsets.
 namespace dr {
@@ -123,6 +125,13 @@ struct image_dir {
   hfs_info_record* hfs_info = nullptr;
   void* mac_dir_cache = nullptr;
   int32_t default_weight = 0;
+
+  // Lookup aids for wide directories (tens of thousands of names): built on
+  // demand, so that finding a child or an entry by name stays O(1).
+  image_dir* last_child = nullptr;
+  std::unique_ptr<std::unordered_map<std::string_view, image_dir*>> child_index;
+  std::unique_ptr<std::unordered_map<std::string_view, image_entry*>> name_index;
+  uint32_t name_lookups = 0;
 };
 
 // Tree-wide state.
@@ -154,6 +163,16 @@ image_entry* search_tree_file(image_dir* dir, const char* path);
 void print_dir_layout(image_dir* dir);
 /// The word for a file type in messages ("regular file", "dir", ...).
 const char* file_type_name(mode_t mode);
+
+/// Puts an entry at the head of a directory's list.
+void push_entry(image_dir* dir, image_entry* entry);
+/// The newest entry of dir with that source name, or null.
+image_entry* find_entry_by_name(image_dir* dir, std::string_view name);
+/// The first child of dir with that directory name, or null.
+image_dir* find_child_by_name(image_dir* dir, std::string_view name);
+/// Appends (or, for the relocation directory, prepends) a child directory.
+void append_child(image_dir* parent, image_dir* child);
+void prepend_child(image_dir* parent, image_dir* child);
 
 /// Writes the volume sequence number into an entry's record.
 void set_volume_sequence(image_entry* entry);

@@ -1,6 +1,7 @@
 #include "writer/extents.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "diag/diag.h"
 #include "driver/settings.h"
@@ -33,7 +34,11 @@ void place_directory_entry(image_entry* entry, image_dir* target) {
   file_hash_add(entry);
 }
 
-void place_entry(image_dir* dir, image_entry* entry) {
+// The child directories of one directory by their own entries, so that a
+// directory of many subdirectories is placed in linear time.
+using child_map = std::unordered_map<const image_entry*, image_dir*>;
+
+void place_entry(image_dir* dir, image_entry* entry, const child_map& children) {
   if (extent_of(entry) != 0) return;
   const file_hash_node* node = file_hash_find(entry->device_number, entry->inode_number);
   if (node != nullptr) {
@@ -58,8 +63,8 @@ void place_entry(image_dir* dir, image_entry* entry) {
     return;
   }
   if (entry->is_dir()) {
-    image_dir* child = dir->first_child;
-    while (child != nullptr && child->own_entry != entry) child = child->next_sibling;
+    auto found = children.find(entry);
+    image_dir* child = found == children.end() ? nullptr : found->second;
     if (child == nullptr)
       fatal_code(-1, "Fatal goof - could not find dir entry for '%s'\n", entry->source_name.c_str());
     set_extent(entry, child->dir_sector);
@@ -127,7 +132,12 @@ void assign_directory_sectors(image_dir* dir) {
 
 void assign_file_sectors(image_dir* dir) {
   for (; dir != nullptr; dir = dir->next_sibling) {
-    for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) place_entry(dir, entry);
+    child_map children;
+    for (image_dir* child = dir->first_child; child != nullptr; child = child->next_sibling) {
+      children.emplace(child->own_entry, child);
+    }
+    for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next)
+      place_entry(dir, entry, children);
     if (dir->first_child != nullptr) assign_file_sectors(dir->first_child);
   }
 }
