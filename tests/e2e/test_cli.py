@@ -128,3 +128,32 @@ def test_missing_source_is_fatal_with_its_error(quorvel, tmp_path):
     r = run(quorvel, "-o", tmp_path / "x.iso", tmp_path / "nope")
     assert r.returncode == 2
     assert r.stderr.endswith(b"No such file or directory. Invalid node - " + str(tmp_path / "nope").encode() + b"\n")
+
+
+def test_progress_lines_with_estimate(quorvel, tmp_path):
+    src = tmp_path / "big"
+    src.mkdir()
+    (src / "data.bin").write_bytes(b"\1" * (24 * 1024 * 1024))  # 12288 sectors
+    r = run(quorvel, "-o", tmp_path / "x.iso", src)
+    assert r.returncode == 0
+    lines = [l for l in r.stderr.decode().splitlines() if "% done, estimate finish " in l]
+    assert len(lines) == 2  # passing 5000 and 10000 sectors
+    first = float(lines[0].split("%")[0])
+    assert 35.0 < first < 50.0  # about 5000 of 12309 sectors
+    r = run(quorvel, "-quiet", "-o", tmp_path / "y.iso", src)
+    assert b"% done" not in r.stderr
+
+
+def test_sort_weights_place_heavy_files_first(quorvel, tmp_path):
+    src = tmp_path / "data"
+    src.mkdir()
+    for name in ("a.bin", "b.bin", "c.bin"):
+        (src / name).write_bytes(name.encode() * 1000)
+    rules = tmp_path / "sort"
+    rules.write_text(f"{src}/c.bin 10\n{src}/b.bin 5\n")
+    img = tmp_path / "s.iso"
+    r = run(quorvel, "-quiet", "-sort", rules, "-o", img, src)
+    assert r.returncode == 0, r.stderr
+    import readers
+    extents = {p.lower(): e.extent for p, e in readers.read_pycdlib(img, "iso9660").items()}
+    assert extents["c.bin"] < extents["b.bin"] < extents["a.bin"], extents
