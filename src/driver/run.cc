@@ -255,9 +255,15 @@ int run_quorvel(int argc, char** argv) {
 
   std::string first_source = first_source_path(first_spec.c_str());
   struct stat first_status;
+  init_default_status();
+  // The root's ".." (and the relocation directory's) take the status of the
+  // first source tree; when that is no directory, a made directory stands in.
+  root_source_status = default_status;
+  root_source_status.st_mode = S_IFDIR | (settings.new_dir_mode & 07777);
+  root_source_status.st_nlink = 2;
   if (stat_adjusted(first_source.c_str(), &first_status) == 0) {
     dir_hash_add(first_status.st_dev, first_status.st_ino);
-    root_source_status = first_status;
+    if (S_ISDIR(first_status.st_mode)) root_source_status = first_status;
   }
 
   g_root_template = image_entry();
