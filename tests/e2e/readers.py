@@ -494,9 +494,17 @@ def read_7z(img, variant: str | Variant = "iso9660") -> Tree:
             e.size = int(props.get("Size") or 0)
         if kind == "l":
             e.target = props.get("Symbolic Link")
+            # 7zz writes a "/" after every "." and ".." component, also
+            # after the last one ("." shows as "./"). A Rock Ridge link
+            # target cannot end in "/", so a final "/" is 7zz's own.
+            if e.target and len(e.target) > 1 and e.target.endswith("/"):
+                e.target = e.target[:-1]
         raw[props["Path"]] = e
     with tempfile.TemporaryDirectory(prefix="7z-") as tmp:
-        r = _run([tool, "x", "-y", "-snl", "-snld", f"-o{tmp}", img])
+        # -snld20: links with ".." or an absolute target are extracted too
+        # (else 7zz refuses them as "dangerous" and fails); targets come
+        # from the listing above, only file contents from the extraction.
+        r = _run([tool, "x", "-y", "-snl", "-snld20", f"-o{tmp}", img])
         extracted = _walk_extracted(Path(tmp))
         for rel, e in raw.items():
             if e.type == "f":
@@ -540,7 +548,7 @@ def read_bsdtar(img, variant: str | Variant = "iso9660") -> Tree:
         if kind in "cb":
             major, minor = (int(x) for x in size.split(","))
             # libarchive takes PN as the two halves of a 64-bit dev_t
-            dev = os.makedev(major, minor)
+            dev = _glibc_makedev(major, minor)
             e.rdev = pn_device(dev >> 32, dev & 0xFFFFFFFF)
         name = name.rstrip("/")
         name = name[2:] if name.startswith("./") else name
@@ -572,6 +580,14 @@ def read_bsdtar(img, variant: str | Variant = "iso9660") -> Tree:
     return _renamed(raw, "bsdtar", v)
 
 
+def _glibc_makedev(major: int, minor: int) -> int:
+    """The dev_t whose glibc major() and minor() bsdtar printed. Computed
+    here: os.makedev takes C ints, and a PN high part above 4095 gives a
+    minor number beyond them."""
+    return (((major & 0xFFF) << 8) | ((major & ~0xFFF) << 32)
+            | (minor & 0xFF) | ((minor & ~0xFF) << 12))
+
+
 def pn_device(high: int, low: int) -> tuple[int, int]:
     """(major, minor) of a Rock Ridge PN entry, read as the Linux kernel does:
     high = major and low = minor, except that a zero high part with a low
@@ -601,6 +617,38 @@ def _rr_field(rec, name):
     return None
 
 
+def _pycdlib_rock_ridge_listing(iso):
+    """(path, is_dir) of the Rock Ridge tree in its true shape.
+
+    pycdlib follows CL entries itself: a placeholder's record is replaced by
+    the moved directory's. But iso.walk() names the moved directory's
+    contents by the place where it is recorded (rr_moved/...), so the tree is
+    walked here by the paths of the true parents instead, and, as the
+    kernel does, the moved directories (RE) are left out of the relocation
+    directory, which then shows empty.
+    """
+    def children(path: str):
+        here = iso.get_record(rr_path=path).extent_location()
+        for child in iso.list_children(rr_path=path):
+            if child is None or child.is_dot() or child.is_dotdot():
+                continue
+            rr = child.rock_ridge
+            if rr is not None and rr.relocated_record() and \
+                    child.parent.extent_location() == here:
+                continue
+            name = rr.name() if rr is not None and rr.name() else child.file_identifier()
+            yield name.decode("utf-8", errors="surrogateescape"), child.is_dir()
+
+    pending = [""]
+    while pending:
+        base = pending.pop()
+        for name, is_dir in children("/" + base):
+            rel = _join(base, name)
+            yield rel, is_dir
+            if is_dir:
+                pending.append(rel)
+
+
 def read_pycdlib(img, view: str = "iso9660") -> Tree:
     """Walk one view ("iso9660", "rockridge", "joliet", "udf") with pycdlib."""
     try:
@@ -614,44 +662,54 @@ def read_pycdlib(img, view: str = "iso9660") -> Tree:
     iso.open(str(img))
     raw: dict[str, Entry] = {}
     try:
-        for dirpath, dirs, files in iso.walk(**{key: "/"}):
-            base = dirpath.strip("/")
-            for name, is_dir in [(d, True) for d in dirs] + [(f, False) for f in files]:
-                rel = _join(base, name)
-                path = "/" + rel
-                rec = iso.get_record(**{key: path})
-                e = Entry(type="d" if is_dir else "f", ident=name if view == "iso9660" else None)
-                if view != "udf":
-                    e.extent = rec.extent_location()
-                    e.mtime = _date_epoch(rec.date)
-                    e.tz_offset = rec.date.gmtoffset
-                if view == "rockridge" and rec.rock_ridge is not None:
-                    px = _rr_field(rec, "px_record")
-                    if px:
-                        mode = px.posix_file_mode
-                        e.type = type_of_mode(mode)
-                        e.mode = stat.S_IMODE(mode)
-                        e.uid, e.gid = px.posix_user_id, px.posix_group_id
-                        e.nlink = px.posix_file_links
-                    tf = _rr_field(rec, "tf_record")
-                    if tf and tf.modification_time is not None:
-                        e.mtime = _date_epoch(tf.modification_time)
-                    if rec.rock_ridge.is_symlink():
-                        e.type = "l"
+        listing = _pycdlib_rock_ridge_listing(iso) if view == "rockridge" else (
+            (_join(dirpath.strip("/"), name), is_dir)
+            for dirpath, dirs, files in iso.walk(**{key: "/"})
+            for name, is_dir in [(d, True) for d in dirs] + [(f, False) for f in files])
+        for rel, is_dir in listing:
+            name = rel.rsplit("/", 1)[-1]
+            path = "/" + rel
+            rec = iso.get_record(**{key: path})
+            e = Entry(type="d" if is_dir else "f", ident=name if view == "iso9660" else None)
+            if view != "udf":
+                e.extent = rec.extent_location()
+                e.mtime = _date_epoch(rec.date)
+                e.tz_offset = rec.date.gmtoffset
+            if view == "rockridge" and rec.rock_ridge is not None:
+                px = _rr_field(rec, "px_record")
+                if px:
+                    mode = px.posix_file_mode
+                    e.type = type_of_mode(mode)
+                    e.mode = stat.S_IMODE(mode)
+                    e.uid, e.gid = px.posix_user_id, px.posix_group_id
+                    e.nlink = px.posix_file_links
+                # pycdlib files the TF stamps in the order creation,
+                # access, modification, attribute change, while RRIP
+                # records them as creation, modification, access,
+                # attribute change: its access_time holds the
+                # modification time (the kernel agrees).
+                tf = _rr_field(rec, "tf_record")
+                if tf and tf.access_time is not None:
+                    e.mtime = _date_epoch(tf.access_time)
+                if rec.rock_ridge.is_symlink():
+                    e.type = "l"
+                    try:
                         e.target = rec.rock_ridge.symlink_path().decode(
                             "utf-8", errors="surrogateescape")
-                    pn = _rr_field(rec, "pn_record")
-                    if pn and e.type in "cb":
-                        e.rdev = pn_device(pn.dev_t_high, pn.dev_t_low)
-                if e.type == "f":
-                    e.size = rec.get_data_length()
-                    buf = io.BytesIO()
-                    try:
-                        iso.get_file_from_iso_fp(buf, **{key: path})
-                        e.md5 = hashlib.md5(buf.getvalue()).hexdigest()
                     except Exception as exc:  # report, do not crash the walk
-                        e.md5 = f"MISSING ({exc})"
-                raw[rel] = e
+                        e.target = f"UNREADABLE ({exc})"
+                pn = _rr_field(rec, "pn_record")
+                if pn and e.type in "cb":
+                    e.rdev = pn_device(pn.dev_t_high, pn.dev_t_low)
+            if e.type == "f":
+                e.size = rec.get_data_length()
+                buf = io.BytesIO()
+                try:
+                    iso.get_file_from_iso_fp(buf, **{key: path})
+                    e.md5 = hashlib.md5(buf.getvalue()).hexdigest()
+                except Exception as exc:  # report, do not crash the walk
+                    e.md5 = f"MISSING ({exc})"
+            raw[rel] = e
     finally:
         iso.close()
     return _renamed(raw, "pycdlib", v)
@@ -867,25 +925,201 @@ def read_all(img, variant: str | Variant = "iso9660", kernel: bool = False,
     return results
 
 
+# --------------------------------------------------------------------------
+# Rock Ridge: what each reader can show
+#
+# The expected tree of the Rock Ridge view is the true tree: source names,
+# moved directories at their true place, and the relocation directory
+# (rr_moved or .rr_moved) as the empty directory the kernel shows. The
+# readers fall short of it in known ways, each checked against the kernel
+# on real images; rock_ridge_limits applies them to copies of both trees
+# before the comparison, and nothing else:
+#
+#   kernel    (Linux 6.1 isofs) stops collecting NM pieces when the name
+#             would reach 254 bytes: a longer name shows as its first
+#             pieces. Its iso_date() returns an int: times from 2038-01-19
+#             on wrap around 32 bits.
+#   bsdtar    hides the relocation directory; its link count of a regular
+#             file is the number of names of the same data extent, not PX.
+#             It puts no "/" between the last component of one SL entry and
+#             the first of the next ("../" + "c00" -> "..c00"): it only
+#             continues a component across SL entries.
+#   pycdlib   a root component after the first component of a link target
+#             (a doubled "/") drops what comes before it in the same SL
+#             entry ("a//b" -> "/b"), and a target "/" shows as "": such
+#             targets are not compared. It cannot read a link whose first SL
+#             entry holds no component record (written when the first
+#             component does not fit beside the record's other entries,
+#             -no-split-symlink-components): "Trying to get continued on a
+#             non-existent component!".
+#   iso-info, 7zz
+#             read only the part of each Rock Ridge area that is in the
+#             directory record, never a continuation area (CE): a long
+#             name shows cut to its NM entries in the record, link targets
+#             continued in a CE show cut or empty, and an entry whose PX is
+#             continued has no mode, owner or link count (iso-info shows
+#             "----------" with link count 0). They do not follow CL/RE
+#             either: the moved directories show inside the relocation
+#             directory and an empty entry stands at the true place.
+#   iso-info  shows no sticky bit. It crashes (SIGSEGV) on a link whose PX
+#             is in the directory record and whose SL entries are all in a
+#             continuation area (as -no-split-symlink-fields writes long
+#             targets): see known_failures of assert_all_readers_agree.
+
+CE_BLIND_READERS = ("iso-info", "7zz")
+CL_BLIND_READERS = ("iso-info", "7zz")
+RELOCATION_DIRS = ("rr_moved", ".rr_moved")
+KERNEL_NAME_MAX = 253
+# Shorter link targets always fit into the directory record beside a short
+# name: CE-blind readers must show them whole.
+CUT_TARGET_MIN = 64
+# ISO 9660 allows eight levels of directories, the root being the first: a
+# directory deeper than seven levels below the root is moved.
+ISO_DIR_LEVELS = 7
+
+
+def _copy_tree(tree: Tree) -> Tree:
+    return {p: Entry(**vars(e)) for p, e in tree.items()}
+
+
+def _resolve_cut_names(expected: Tree, actual: Tree, may_cut: Callable[[str], bool]) -> tuple[Tree, set]:
+    """Take an actual name that is a proper prefix of exactly one expected
+    sibling for which may_cut(name) holds as that sibling's name."""
+    siblings: dict[str, list[str]] = {}
+    for path in expected:
+        parent, _, name = path.rpartition("/")
+        siblings.setdefault(parent, []).append(name)
+    out: Tree = {}
+    cut: set = set()
+    renamed: dict[str, str] = {}
+    for path in sorted(actual, key=lambda q: q.count("/")):
+        parent, _, name = path.rpartition("/")
+        parent = renamed.get(parent, parent)
+        full = _join(parent, name)
+        if full not in expected:
+            # compared as bytes: a cut may fall inside a UTF-8 character,
+            # which a reader may show as U+FFFD
+            head = name.rstrip("\ufffd").encode("utf-8", "surrogateescape")
+            longer = [n for n in siblings.get(parent, []) if n != name and may_cut(n)
+                      and n.encode("utf-8", "surrogateescape").startswith(head)]
+            if len(longer) == 1:
+                full = _join(parent, longer[0])
+                cut.add(full)
+        renamed[path] = full
+        out[full] = actual[path]
+    return out, cut
+
+
+def _pycdlib_shows(target: str) -> bool:
+    """Whether pycdlib shows this link target as it is (see above)."""
+    return target != "/" and "//" not in target
+
+
+def _without_some_slashes(full: str, shown: str) -> bool:
+    """Whether `shown` is `full` with one or more "/" left out."""
+    if len(shown) >= len(full):
+        return False
+    i = 0
+    for c in full:
+        if i < len(shown) and shown[i] == c:
+            i += 1
+        elif c != "/":
+            return False
+    return i == len(shown)
+
+
+def rock_ridge_limits(label: str, expected: Tree, actual: Tree) -> tuple[Tree, Tree]:
+    """(expected, actual) as far as reader `label` can show them; see above."""
+    expected, actual = _copy_tree(expected), _copy_tree(actual)
+    if label == "kernel":
+        actual, _ = _resolve_cut_names(
+            expected, actual, lambda n: len(n.encode("utf-8", "surrogateescape")) > KERNEL_NAME_MAX)
+        for e in expected.values():
+            if e.mtime is not None:
+                e.mtime = (e.mtime + 2**31) % 2**32 - 2**31
+    if label == "bsdtar":
+        for name in RELOCATION_DIRS:
+            if name in expected and not any(p.startswith(name + "/") for p in expected):
+                del expected[name]
+        for e in expected.values():
+            if e.type == "f":
+                e.nlink = None
+        for path, e in actual.items():
+            want = expected.get(path)
+            if want is not None and want.target is not None and e.target is not None \
+                    and _without_some_slashes(want.target, e.target):
+                want.target = e.target
+    if label == "pycdlib":
+        for path, e in expected.items():
+            if e.target is not None:
+                if not _pycdlib_shows(e.target):
+                    e.target = None
+                    continue
+                got = actual.get(path)
+                if got is not None and got.target is not None and got.target.startswith(
+                        "UNREADABLE (Trying to get continued on a non-existent component"):
+                    e.target = got.target
+    if label == "iso-info":
+        for e in expected.values():
+            if e.mode is not None:
+                e.mode &= ~0o1000
+        for e in actual.values():
+            if e.nlink == 0:  # no PX in the record part
+                e.mode = e.uid = e.gid = e.nlink = None
+    if label in CL_BLIND_READERS:
+        moved_to = next((n for n in RELOCATION_DIRS if n in actual and n in expected), None)
+        if moved_to is not None:
+            actual = {p: e for p, e in actual.items() if not p.startswith(moved_to + "/")}
+            for path, e in list(expected.items()):
+                depth = path.count("/") + 1
+                if depth > ISO_DIR_LEVELS + 1:
+                    del expected[path]
+                elif depth == ISO_DIR_LEVELS + 1 and e.type == "d":
+                    # the placeholder: shown as what its record says
+                    expected[path] = Entry(type=actual[path].type if path in actual else "d")
+                    if path in actual:
+                        actual[path].extent = None
+    if label in CE_BLIND_READERS:
+        actual, cut = _resolve_cut_names(expected, actual, lambda n: True)
+        for path in cut:
+            actual[path].mode = actual[path].uid = actual[path].gid = actual[path].nlink = None
+        for path, e in actual.items():
+            want = expected.get(path)
+            if (want is not None and want.target is not None and e.target is not None
+                    and len(want.target) > CUT_TARGET_MIN and e.target != want.target
+                    and want.target.startswith(e.target)):
+                want.target = e.target
+    return expected, actual
+
+
 def assert_all_readers_agree(img, expected: Tree, variant: str | Variant = "iso9660",
                              kernel: bool = False, kernel_opts: str | None = None,
-                             allowed_kernel_lines: tuple[str, ...] = ()) -> dict:
+                             allowed_kernel_lines: tuple[str, ...] = (),
+                             known_failures: dict[str, str] | None = None) -> dict:
     """Every suited reader must show `expected`; the kernel must log nothing.
 
     Compares names, types, sizes and contents, plus the variant's fields
     where a reader reports them, and the recorded identifiers and data
     extents across the readers that show them. Returns {label: Tree}.
+    known_failures: {reader label: text}, a reader known to fail on this
+    image with an error holding that text (a reader's own bug, explained
+    where it is passed); any other failure still counts.
     """
     v = variant_of(variant)
     failures: dict[str, str] = {}
     results = read_all(img, v, kernel=kernel, kernel_opts=kernel_opts, failures=failures)
     trees: dict[str, Tree] = {}
+    known = known_failures or {}
     diffs: list[str] = [f"[{label}] could not read the image: {why}"
-                        for label, why in failures.items()]
+                        for label, why in failures.items()
+                        if not (label in known and known[label] in why)]
     for label, res in results.items():
         tree = res.tree if isinstance(res, KernelResult) else res
+        want = expected
+        if v.name == "rockridge":
+            want, tree = rock_ridge_limits(label, expected, tree)
         trees[label] = tree
-        diffs += compare_trees(expected, tree, BASIC_FIELDS + v.fields, label)
+        diffs += compare_trees(want, tree, BASIC_FIELDS + v.fields, label)
         if isinstance(res, KernelResult):
             diffs += [f"[kernel] logged: {l}"
                       for l in kernel_complaints(res.kernel_lines, allowed_kernel_lines)]
