@@ -50,8 +50,14 @@ void collect(image_dir* dir, std::vector<image_dir*>& slots) {
   }
 }
 
-// Places the continuation parts of one entry and fills its CE fields.
-void place_continuations(image_entry* entry, uint8_t* buffer, uint32_t& q, uint32_t base) {
+// Places the continuation parts of one entry and fills its CE fields. A
+// part may itself hold the CE of the next part, so every CE is filled in the
+// area first and the parts are copied afterwards.
+void place_continuations(image_entry* entry, std::vector<uint8_t>& buffer, uint32_t& q, uint32_t base) {
+  struct part_copy {
+    uint32_t from, to, length;
+  };
+  std::vector<part_copy> copies;
   uint8_t* area = entry->rr_area.get();
   uint32_t position = 0;
   while (entry->rr_area_size - position > 3) {
@@ -64,11 +70,15 @@ void place_continuations(image_entry* entry, uint8_t* buffer, uint32_t& q, uint3
       if ((q % kSectorSize) + part > kSectorSize - 1) q = round_sector(q);
       put_both32(susp + kCeSector, (base + q) / kSectorSize);
       put_both32(susp + kCeOffset, (base + q) % kSectorSize);
-      std::memcpy(buffer + q, susp + length, part);
+      copies.push_back({position + length, q, part});
       q += part;
       q += q & 1;
     }
     position += length;
+  }
+  for (const part_copy& c : copies) {
+    // The continuation space was sized by the same rule; never write past it.
+    if (size_t(c.to) + c.length <= buffer.size()) std::memcpy(buffer.data() + c.to, area + c.from, c.length);
   }
 }
 
@@ -97,7 +107,7 @@ void write_one_directory(image_dir* dir, std::FILE* out) {
     if (entry->rr_record_size != 0) {
       if (p & 1) buffer[p++] = 0;
       if (entry->rr_record_size != entry->rr_area_size && continuation != 0) {
-        place_continuations(entry, cont.data(), q, base);
+        place_continuations(entry, cont, q, base);
       }
       rr_bytes_total += entry->rr_area_size;
       std::memcpy(buffer.data() + p, entry->rr_area.get(), entry->rr_record_size);

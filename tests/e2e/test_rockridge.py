@@ -321,7 +321,6 @@ def test_whole_link_fields_warn_for_each_long_target(quorvel, work):
 L2600 = "/" + "/".join(f"c{i:02d}".ljust(200, "k") for i in range(13))
 
 
-@pytest.mark.xfail(strict=True, reason="bug: a CE inside a continuation part is never filled")
 def test_link_target_over_two_continuation_parts(quorvel, tmp_path):
     write_tree(tmp_path / "chain", {"long": Symlink(L2600), "short": Symlink("x")})
     img, _ = build_image(quorvel, ["-quiet", "-R"], ["chain"], tmp_path, "chain.iso")
