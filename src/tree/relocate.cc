@@ -68,13 +68,7 @@ void relocate_directory(image_dir* dir, image_entry* entry, const char* whole_pa
   if (relocation_dir == nullptr) create_relocation_dir();
 
   auto* copy = new image_entry;
-  std::memcpy(copy->iso_record, entry->iso_record, sizeof copy->iso_record);
-  copy->start_sector = entry->start_sector;
-  copy->data_size = entry->data_size;
-  copy->entry_flags = entry->entry_flags;
-  copy->inode_number = entry->inode_number;
-  copy->device_number = entry->device_number;
-  copy->sort_weight = entry->sort_weight;
+  copy_entry_fields(copy, entry);
   copy->source_name = entry->source_name;
   copy->whole_name = entry->whole_name;
   copy->naming_priority = kPriorityGenerated;

@@ -26,6 +26,8 @@ namespace {
 bool g_default_ready = false;
 time_t g_default_time = 0;
 
+}  // namespace
+
 // Copies the plain fields of an entry: record bytes, identity, flags, weight
 // and priority. Owned strings and the Rock Ridge area are not shared.
 void copy_entry_fields(image_entry* to, const image_entry* from) {
@@ -41,6 +43,8 @@ void copy_entry_fields(image_entry* to, const image_entry* from) {
   to->apple_type = from->apple_type;
   to->data_offset = from->data_offset;
 }
+
+namespace {
 
 struct stat directory_status(unsigned permissions) {
   struct stat status = default_status;

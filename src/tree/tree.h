@@ -164,6 +164,9 @@ void print_dir_layout(image_dir* dir);
 /// The word for a file type in messages ("regular file", "dir", ...).
 const char* file_type_name(mode_t mode);
 
+/// Copies the plain fields of an entry (record, identity, flags, weight,
+/// priority); strings and the Rock Ridge area are not shared.
+void copy_entry_fields(image_entry* to, const image_entry* from);
 /// Puts an entry at the head of a directory's list.
 void push_entry(image_dir* dir, image_entry* entry);
 /// The newest entry of dir with that source name, or null.
