@@ -39,10 +39,6 @@ size_t heap_in_use() {
   return info.arena + info.hblkhd;
 }
 
-// A path-list line holds at most this many bytes; a longer line arrives as
-// several path specifications.
-constexpr int kPathLineBytes = 258;
-
 struct pathspec_source {
   int argc = 0;
   char** argv = nullptr;
@@ -59,11 +55,18 @@ const char* next_pathspec(pathspec_source& source, int index) {
   }
   if (index < source.argc) return source.argv[index];
   if (source.list == nullptr) return nullptr;
-  char buffer[kPathLineBytes + 1];
-  if (std::fgets(buffer, sizeof buffer, source.list) == nullptr) return nullptr;
-  size_t n = std::strlen(buffer);
-  if (n > 0 && buffer[n - 1] == '\n') buffer[--n] = 0;
-  source.line.assign(buffer, n);
+  // A line is one path specification however long it is: cutting long lines
+  // into pieces would make each piece a path of its own.
+  char* line = nullptr;
+  size_t capacity = 0;
+  ssize_t n = getline(&line, &capacity, source.list);
+  if (n < 0) {
+    std::free(line);
+    return nullptr;
+  }
+  if (n > 0 && line[n - 1] == '\n') line[--n] = 0;
+  source.line.assign(line, size_t(n));
+  std::free(line);
   return source.line.c_str();
 }
 

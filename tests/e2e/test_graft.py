@@ -87,3 +87,17 @@ def test_recorded_command_line_uses_short_forms(quorvel, sources, tmp_path):
     assert block[:4] == b"QVL "
     text = block[29:].split(b"\0")[0]
     assert text.startswith(b"quorvel 1.15a29 +gbk +md5 -quiet -graft-points -o .../v.iso docs/=.../manual/")
+
+
+def test_long_path_list_line_is_one_path(quorvel, tmp_path):
+    deep = tmp_path
+    for i in range(4):
+        deep = deep / (f"level{i}_" + "x" * 90)
+    deep.mkdir(parents=True)
+    (deep / "leaf.txt").write_bytes(b"leaf\n")
+    listing = tmp_path / "list"
+    listing.write_bytes(str(deep / "leaf.txt").encode() + b"\n")
+    assert len(str(deep / "leaf.txt")) > 300
+    img, _ = readers.build_image(quorvel, ["-quiet", "-R", "-path-list", listing], [], cwd=tmp_path,
+                                 out=tmp_path / "p.iso")
+    assert rock_paths(img) == {"leaf.txt": "f"}
