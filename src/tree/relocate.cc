@@ -38,19 +38,10 @@ void create_relocation_dir() {
   dir->whole_name = std::string("./") + name;
   dir->tree_flags = DF_HIDE_JOLIET;
 
-  auto* entry = new image_entry;
-  entry->source_name = name;
+  image_entry* entry = new_generated_dir_entry(name, image_root, now);
+  entry->entry_flags |= EF_HIDE_JOLIET;
   push_entry(image_root, entry);
   dir->own_entry = entry;
-  entry->containing_dir = image_root;
-  entry->iso_record[dr::kFlags] = dr::kFlagDirectory;
-  entry->naming_priority = kPriorityGenerated;
-  entry->inode_number = NO_INODE;
-  entry->device_number = NO_DEVICE;
-  set_volume_sequence(entry);
-  entry->entry_flags |= EF_HIDE_JOLIET;
-  map_iso_name(name, entry, true);
-  format_date7(entry->iso_record + dr::kDate, now);
   relocation_dir = dir;
 
   init_default_status();

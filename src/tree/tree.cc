@@ -75,6 +75,20 @@ constexpr uint32_t kIndexAfterLookups = 16;
 
 }  // namespace
 
+image_entry* new_generated_dir_entry(const std::string& name, image_dir* parent, time_t when) {
+  auto* entry = new image_entry;
+  entry->source_name = name;
+  entry->containing_dir = parent;
+  entry->iso_record[dr::kFlags] = dr::kFlagDirectory;
+  entry->naming_priority = kPriorityGenerated;
+  entry->inode_number = NO_INODE;
+  entry->device_number = NO_DEVICE;
+  set_volume_sequence(entry);
+  map_iso_name(name.c_str(), entry, true);
+  format_date7(entry->iso_record + dr::kDate, when);
+  return entry;
+}
+
 void push_entry(image_dir* dir, image_entry* entry) {
   entry->next = dir->entries;
   dir->entries = entry;
@@ -198,17 +212,8 @@ image_dir* find_or_make_dir(image_dir* parent, const char* path, image_entry* en
   if (entry == nullptr) {
     init_default_status();
     made_entry = true;
-    entry = new image_entry;
-    entry->source_name = short_name;
+    entry = new_generated_dir_entry(short_name, parent, default_time());
     entry->whole_name = whole;
-    entry->containing_dir = parent;
-    entry->iso_record[dr::kFlags] = dr::kFlagDirectory;
-    entry->naming_priority = kPriorityGenerated;
-    entry->inode_number = NO_INODE;
-    entry->device_number = NO_DEVICE;
-    set_volume_sequence(entry);
-    map_iso_name(short_name.c_str(), entry, true);
-    format_date7(entry->iso_record + dr::kDate, default_time());
     if (settings.rock_ridge) {
       struct stat status = directory_status(settings.new_dir_mode);
       generate_rr_area("", short_name.c_str(), entry, &status, &status, 0);

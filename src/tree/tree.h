@@ -167,6 +167,9 @@ const char* file_type_name(mode_t mode);
 /// Copies the plain fields of an entry (record, identity, flags, weight,
 /// priority); strings and the Rock Ridge area are not shared.
 void copy_entry_fields(image_entry* to, const image_entry* from);
+/// A directory entry the program makes itself (no source identity, naming
+/// priority of generated names, identifier mapped, dated `when`).
+image_entry* new_generated_dir_entry(const std::string& name, image_dir* parent, time_t when);
 /// Puts an entry at the head of a directory's list.
 void push_entry(image_dir* dir, image_entry* entry);
 /// The newest entry of dir with that source name, or null.
