@@ -64,7 +64,20 @@ charset* find_charset(const char* name) {
   return nullptr;
 }
 
-// Sets are never unloaded, so there is no use count to keep.
+charset* unregister_charset(const char* name) {
+  if (name == nullptr) return nullptr;
+  for (charset** link = &g_registry; *link != nullptr; link = &(*link)->next) {
+    charset* set = *link;
+    if (set->name != name) continue;
+    *link = set->next;
+    set->next = nullptr;
+    set->registered = false;
+    return set;
+  }
+  return nullptr;
+}
+
+// The program never unloads a set, so there is no use count to keep.
 charset* load_charset(const char* name) { return find_charset(name); }
 
 void list_charsets() {

@@ -30,6 +30,11 @@ extern charset* hfs_output_set;
 int register_charset(charset* set);
 /// The registered set of exactly that name, or null.
 charset* find_charset(const char* name);
+/// Takes the registered set of that name out of the registry and returns it,
+/// or null; a set that load_charset_file made then belongs to the caller. The
+/// program itself never unloads a set: the charset fuzz target does, so that
+/// its registry stays one set long over millions of loads.
+charset* unregister_charset(const char* name);
 charset* load_charset(const char* name);
 /// Every registered name, one per line, newest first, on standard error.
 void list_charsets();

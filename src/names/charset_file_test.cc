@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,6 +121,29 @@ TEST_F(CharsetFileTest, NamesThatLoadNothing) {
   const charset* cp437 = find_charset("cp437");
   EXPECT_EQ(load_charset_file("cp437"), 0);  // a registered name: nothing happens
   EXPECT_EQ(find_charset("cp437"), cp437);
+}
+
+TEST_F(CharsetFileTest, UnregisteredSetIsReadAgain) {
+  std::string path = write("reload.map", "41 391\n");
+  ASSERT_EQ(load_charset_file(path.c_str()), 0);
+  const charset* cp437 = find_charset("cp437");
+  std::unique_ptr<charset> first(unregister_charset(path.c_str()));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->name, path);
+  EXPECT_FALSE(first->registered);
+  EXPECT_EQ(first->next, nullptr);
+  EXPECT_EQ(find_charset(path.c_str()), nullptr);
+  EXPECT_EQ(find_charset("cp437"), cp437);  // the other sets stay
+  EXPECT_EQ(unregister_charset(path.c_str()), nullptr);
+  EXPECT_EQ(unregister_charset(nullptr), nullptr);
+
+  // The name is free again, so the file is read anew.
+  write("reload.map", "41 392\n");
+  ASSERT_EQ(load_charset_file(path.c_str()), 0);
+  const charset* second = find_charset(path.c_str());
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->to_unicode[0x41], 0x392);
+  delete unregister_charset(path.c_str());
 }
 
 TEST_F(CharsetFileTest, ReverseTableAndConversions) {

@@ -3,6 +3,7 @@
 #include <fnmatch.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -131,13 +132,24 @@ void read_sort_file(const char* path) {
     // still ends its line.
     std::string text(line, length);
     if (text.empty() || text.back() != '\n') text += '\n';
-    size_t split = text.rfind(' ');
-    if (split == std::string::npos) split = text.rfind('\t');
-    if (split == std::string::npos) fatal_code(-1, "Incorrect sort file format\n\t%s", text.c_str());
-    text[split] = '\0';
-    return sort_rule_add(text.c_str(), parse_weight(text.c_str() + split + 1)) != 0;
+    std::string pattern;
+    int32_t weight;
+    if (!split_sort_line(text, &pattern, &weight)) {
+      fatal_code(-1, "Incorrect sort file format\n\t%s", text.c_str());
+    }
+    return sort_rule_add(pattern.c_str(), weight) != 0;
   });
   std::fclose(file);
+}
+
+bool split_sort_line(const std::string& line, std::string* pattern, int32_t* weight) {
+  size_t split = line.rfind(' ');
+  if (split == std::string::npos) split = line.rfind('\t');
+  if (split == std::string::npos) return false;
+  // A zero byte in the line ends the pattern, as it ends the text it is kept as.
+  pattern->assign(line.c_str(), std::min(split, std::strlen(line.c_str())));
+  *weight = parse_weight(line.c_str() + split + 1);
+  return true;
 }
 
 int sort_rule_add(const char* pattern, int32_t weight) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 enum pattern_list_id : int {
   LIST_EXCLUDE = 0,
@@ -23,6 +24,11 @@ void pattern_list_clear(int list);
 
 /// Reads "pattern weight" lines (fatal when unreadable or malformed).
 void read_sort_file(const char* path);
+/// Splits one sort-file line at its last blank, or without one at its last
+/// tab: the pattern is what comes before (up to a zero byte), the weight what
+/// follows, read as atoi would but held to 32 bits. False, with nothing set,
+/// for a line that has neither, which read_sort_file rejects.
+bool split_sort_line(const std::string& line, std::string* pattern, int32_t* weight);
 int sort_rule_add(const char* pattern, int32_t weight);
 /// Weight of the newest matching rule for a whole source path, else current.
 int32_t sort_weight_for(const char* path, int32_t current);

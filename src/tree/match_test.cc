@@ -179,6 +179,34 @@ TEST_F(MatchTest, SortWeights) {
   EXPECT_EQ(sort_weight_for("/data/a", 4), 4);
 }
 
+TEST(SplitSortLine, PatternAndWeight) {
+  struct {
+    std::string line;
+    bool ok;
+    std::string pattern;
+    int32_t weight;
+  } cases[] = {
+      {"a b 5\n", true, "a b", 5},
+      {"a\tb 5\n", true, "a\tb", 5},
+      {"a b\t5\n", true, "a", 0},  // a blank anywhere wins over a later tab
+      {"tab\t-7\n", true, "tab", -7},
+      {" 3\n", true, "", 3},
+      {"x \n", true, "x", 0},
+      {std::string("z\0ero 4\n", 8), true, "z", 4},
+      {"x 99999999999\n", true, "x", INT32_MAX},
+      {"none\n", false, "unset", -1},
+      {"\n", false, "unset", -1},
+      {"", false, "unset", -1},
+  };
+  for (const auto& c : cases) {
+    std::string pattern = "unset";
+    int32_t weight = -1;
+    EXPECT_EQ(split_sort_line(c.line, &pattern, &weight), c.ok) << c.line;
+    EXPECT_EQ(pattern, c.pattern) << c.line;
+    EXPECT_EQ(weight, c.weight) << c.line;
+  }
+}
+
 TEST_F(MatchTest, SortRuleAdd) {
   EXPECT_EQ(sort_rule_add("low", INT32_MIN), 1);
   EXPECT_EQ(sort_rule_add("*", 8), 1);
