@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: unit and component tests, then the end-to-end
 # tests that read real images back with independent readers, first on the
-# normal build and then on an AddressSanitizer + UBSan build.
+# normal build and then on an AddressSanitizer + UBSan build; last, each fuzz
+# target of a parser of outside input runs for a bounded time (clang only).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
@@ -26,3 +27,39 @@ run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON
+
+# Each directory under tests/fuzz holds the seeds of the target of its name.
+# The seeds are copied, so the fuzzer's new inputs never land in the tree; a
+# crash, a sanitizer report, a timeout or too much memory fails the run and
+# leaves the input in build-fuzz/artifacts.
+run_fuzz() {
+  if ! command -v clang++ >/dev/null 2>&1; then
+    echo "note: clang++ not found: the fuzz targets are NOT built or run"
+    return 0
+  fi
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  ninja -C build-fuzz -j2 fuzz
+  local work artifacts="$PWD/build-fuzz/artifacts" seeds target status
+  work="$(mktemp -d)"
+  mkdir -p "$artifacts"
+  for seeds in tests/fuzz/*/; do
+    target="$(basename "$seeds")"
+    cp -r "$seeds" "$work/$target"
+    status=0
+    TMPDIR="$work" "build-fuzz/$target" -max_total_time=20 -rss_limit_mb=2048 -timeout=10 \
+      -close_fd_mask=3 -artifact_prefix="$artifacts/$target-" "$work/$target" >"$work/$target.log" 2>&1 ||
+      status=$?
+    if [ "$status" -ne 0 ]; then
+      tail -n 80 "$work/$target.log"
+      echo "FAILED: fuzz target $target (status $status); the input is in $artifacts"
+      rm -rf "$work"
+      return 1
+    fi
+    echo "$target: $(grep -E '^Done [0-9]+ runs' "$work/$target.log")"
+  done
+  rm -rf "$work"
+}
+
+echo "== fuzz targets"
+run_fuzz

@@ -2,7 +2,8 @@
 # Installs what building and testing need, through apt-get, when missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libssl-dev pkg-config
+# clang and its runtime libraries build the fuzz targets (libFuzzer and the sanitizers).
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libssl-dev pkg-config clang libclang-rt-14-dev
           python3 python3-pytest python3-pycdlib libcdio-utils 7zip libarchive-tools udftools)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,89 @@
+// Fuzz target: pattern list files and sort files. The first byte chooses the
+// pattern list; the rest is read both as a pattern file and, when the sort
+// file reader would accept every line of it, as a sort file. The lists are
+// emptied after each input.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tree/match.h"
+
+namespace {
+
+std::string g_dir;
+std::string g_path;
+
+void remove_files() {
+  std::remove(g_path.c_str());
+  rmdir(g_dir.c_str());
+}
+
+void set_up() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/qv-match-fuzz-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) __builtin_trap();
+  g_dir = pattern;
+  g_path = g_dir + "/input.list";
+  std::atexit(remove_files);
+}
+
+void write_file(const std::string& content) {
+  std::FILE* file = std::fopen(g_path.c_str(), "wb");
+  if (file == nullptr) __builtin_trap();
+  if (!content.empty() && std::fwrite(content.data(), 1, content.size(), file) != content.size()) {
+    __builtin_trap();
+  }
+  if (std::fclose(file) != 0) __builtin_trap();
+}
+
+// Whether read_sort_file takes every line (a malformed one ends the process).
+// Lines are cut as getline cuts them; the reader gives the last a line feed.
+bool sort_file_accepted(const std::string& content) {
+  size_t start = 0;
+  while (start < content.size()) {
+    size_t end = content.find('\n', start);
+    end = end == std::string::npos ? content.size() : end + 1;
+    std::string line = content.substr(start, end - start);
+    if (line.back() != '\n') line += '\n';
+    std::string pattern;
+    int32_t weight;
+    if (!split_sort_line(line, &pattern, &weight)) return false;
+    start = end;
+  }
+  return true;
+}
+
+// Texts to match: fixed paths and the start of the input's first line.
+// Patterns with many "*" can take fnmatch exponential time on long texts, so
+// inputs with more than a few are only read, not matched.
+void match_texts(const std::string& content, int list) {
+  if (std::count(content.begin(), content.end(), '*') > 6) return;
+  const std::string first = content.substr(0, std::min(content.find('\n'), size_t(24)));
+  const char* const texts[] = {"", "a.o", "/data/intro.mpg", "dir/sub/file.txt", ".hidden", first.c_str()};
+  for (const char* text : texts) {
+    pattern_matches(text, list);
+    sort_weight_for(text, 0);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = (set_up(), true);
+  (void)ready;
+  if (size < 1) return 0;
+  const int list = data[0] % 5;
+  const std::string content(reinterpret_cast<const char*>(data + 1), size - 1);
+  write_file(content);
+  read_pattern_file(g_path.c_str(), list);
+  if (!content.empty() && pattern_list_used(list) == 0) __builtin_trap();  // a line makes a pattern
+  if (sort_file_accepted(content)) read_sort_file(g_path.c_str());
+  match_texts(content, list);
+  pattern_list_clear(list);
+  sort_rules_clear();
+  return 0;
+}
