@@ -82,7 +82,7 @@ TEST(BuiltinCharsetTest, SampledCodesAndMappedCounts) {
     for (int code = 1; code < 256; code++) mapped += set->to_unicode[code] != 0;
     EXPECT_EQ(mapped, sample.mapped) << sample.name;
     EXPECT_EQ(set->to_unicode[0], 0) << sample.name;
-    EXPECT_EQ(set->to_unicode['_'], 0x5F) << sample.name;
+    EXPECT_EQ(set->to_unicode[uint8_t('_')], 0x5F) << sample.name;
   }
 }
 
