@@ -10,33 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "diag/fuzz_input_file.h"
 #include "names/charset.h"
 
 namespace {
 
-std::string g_dir;
-std::string g_path;
-
-void remove_files() {
-  std::remove(g_path.c_str());
-  rmdir(g_dir.c_str());
-}
+fuzz_input_file g_input;
 
 void set_up() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/qv-charset-fuzz-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) __builtin_trap();
-  g_dir = pattern;
-  g_path = g_dir + "/input.map";
-  std::atexit(remove_files);
+  g_input.create("charset", "input.map");
   register_builtin_charsets();
-}
-
-void write_file(const uint8_t* data, size_t size) {
-  std::FILE* file = std::fopen(g_path.c_str(), "wb");
-  if (file == nullptr) __builtin_trap();
-  if (size > 0 && std::fwrite(data, 1, size, file) != size) __builtin_trap();
-  if (std::fclose(file) != 0) __builtin_trap();
 }
 
 // Every mapped code leads back, through the reverse table, to a code of the
@@ -75,13 +58,13 @@ void convert_through(const charset* set, const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = (set_up(), true);
   (void)ready;
-  write_file(data, size);
-  if (load_charset_file(g_path.c_str()) != 0) {
-    if (find_charset(g_path.c_str()) != nullptr) __builtin_trap();  // failed, yet registered
+  g_input.write(data, size);
+  if (load_charset_file(g_input.file().c_str()) != 0) {
+    if (find_charset(g_input.file().c_str()) != nullptr) __builtin_trap();  // failed, yet registered
     return 0;
   }
-  std::unique_ptr<charset> set(unregister_charset(g_path.c_str()));
-  if (set == nullptr || set->name != g_path) __builtin_trap();
+  std::unique_ptr<charset> set(unregister_charset(g_input.file().c_str()));
+  if (set == nullptr || set->name != g_input.file()) __builtin_trap();
   check_reverse_table(*set);
   convert_through(set.get(), data, size);
   return 0;

@@ -10,35 +10,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "diag/fuzz_input_file.h"
 #include "tree/match.h"
 
 namespace {
 
-std::string g_dir;
-std::string g_path;
+fuzz_input_file g_input;
 
-void remove_files() {
-  std::remove(g_path.c_str());
-  rmdir(g_dir.c_str());
-}
-
-void set_up() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/qv-match-fuzz-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) __builtin_trap();
-  g_dir = pattern;
-  g_path = g_dir + "/input.list";
-  std::atexit(remove_files);
-}
-
-void write_file(const std::string& content) {
-  std::FILE* file = std::fopen(g_path.c_str(), "wb");
-  if (file == nullptr) __builtin_trap();
-  if (!content.empty() && std::fwrite(content.data(), 1, content.size(), file) != content.size()) {
-    __builtin_trap();
-  }
-  if (std::fclose(file) != 0) __builtin_trap();
-}
+void set_up() { g_input.create("match", "input.list"); }
 
 // Whether read_sort_file takes every line (a malformed one ends the process).
 // Lines are cut as getline cuts them; the reader gives the last a line feed.
@@ -78,10 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const int list = data[0] % 5;
   const std::string content(reinterpret_cast<const char*>(data + 1), size - 1);
-  write_file(content);
-  read_pattern_file(g_path.c_str(), list);
+  g_input.write(content.data(), content.size());
+  read_pattern_file(g_input.file().c_str(), list);
   if (!content.empty() && pattern_list_used(list) == 0) __builtin_trap();  // a line makes a pattern
-  if (sort_file_accepted(content)) read_sort_file(g_path.c_str());
+  if (sort_file_accepted(content)) read_sort_file(g_input.file().c_str());
   match_texts(content, list);
   pattern_list_clear(list);
   sort_rules_clear();

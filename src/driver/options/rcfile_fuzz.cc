@@ -8,18 +8,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "diag/fuzz_input_file.h"
 #include "driver/options/options.h"
 #include "driver/settings.h"
 
 namespace {
 
-std::string g_dir;
-std::string g_path;
-
-void remove_files() {
-  std::remove(g_path.c_str());
-  rmdir(g_dir.c_str());
-}
+fuzz_input_file g_input;
 
 void set_up() {
   // Working directories are left alone: libFuzzer's corpus and artifact paths
@@ -28,20 +23,8 @@ void set_up() {
     std::fputs("rcfile_fuzz: the current directory has a .quorvelrc, which would be read instead\n", stderr);
     std::exit(1);
   }
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/qv-rcfile-fuzz-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) __builtin_trap();
-  g_dir = pattern;
-  g_path = g_dir + "/.quorvelrc";
-  setenv("QUORVELRC", g_path.c_str(), 1);
-  std::atexit(remove_files);
-}
-
-void write_file(const uint8_t* data, size_t size) {
-  std::FILE* file = std::fopen(g_path.c_str(), "wb");
-  if (file == nullptr) __builtin_trap();
-  if (size > 0 && std::fwrite(data, 1, size, file) != size) __builtin_trap();
-  if (std::fclose(file) != 0) __builtin_trap();
+  g_input.create("rcfile", ".quorvelrc");
+  setenv("QUORVELRC", g_input.file().c_str(), 1);
 }
 
 void check_width(const std::string& value, size_t width) {
@@ -53,7 +36,7 @@ void check_width(const std::string& value, size_t width) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = (set_up(), true);
   (void)ready;
-  write_file(data, size);
+  g_input.write(data, size);
   settings = settings_t{};
   settings.verbosity = size % 2;  // with and without the "Using" line
   read_rc_file(nullptr);
