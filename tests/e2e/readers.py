@@ -237,6 +237,21 @@ def build_image(quorvel, args, sources, cwd, out: str | Path | None = "image.iso
 # The expected tree
 
 
+def entry_of_file(p: Path, st: os.stat_result) -> Entry:
+    """The common form of one file on the local disc, from its lstat."""
+    kind = type_of_mode(st.st_mode)
+    e = Entry(type=kind, mode=stat.S_IMODE(st.st_mode), uid=st.st_uid, gid=st.st_gid,
+              nlink=st.st_nlink, mtime=int(st.st_mtime))
+    if kind == "f":
+        e.size = st.st_size
+        e.md5 = md5_file(p)
+    elif kind == "l":
+        e.target = os.readlink(p)
+    elif kind in "cb":
+        e.rdev = (os.major(st.st_rdev), os.minor(st.st_rdev))
+    return e
+
+
 def iso_names(overrides: dict[str, str] | None = None, level: int = 1):
     """Mapping for ISO 9660 images: source relpath -> identifier as recorded.
 
@@ -301,16 +316,8 @@ def expected_tree(source_dir, mapping: Callable | dict | None = None,
             ipath = _join(image_path, cname)
             if ipath in tree:
                 raise ValueError(f"expected tree has {ipath!r} twice")
-            e = Entry(type=kind, mode=stat.S_IMODE(st.st_mode), uid=st.st_uid,
-                      gid=st.st_gid, nlink=st.st_nlink, mtime=int(st.st_mtime),
-                      ident=ident if mapping else None)
-            if kind == "f":
-                e.size = st.st_size
-                e.md5 = md5_file(p)
-            elif kind == "l":
-                e.target = os.readlink(p)
-            elif kind in "cb":
-                e.rdev = (os.major(st.st_rdev), os.minor(st.st_rdev))
+            e = entry_of_file(p, st)
+            e.ident = ident if mapping else None
             tree[ipath] = e
             if kind == "d":
                 walk(p, srel, ipath)
@@ -345,16 +352,8 @@ def _walk_extracted(root: Path) -> dict[str, Entry]:
             p = Path(dirpath) / name
             rel = p.relative_to(root).as_posix()
             st = os.lstat(p)
-            kind = type_of_mode(st.st_mode)
-            e = Entry(type=kind, mode=stat.S_IMODE(st.st_mode), uid=st.st_uid,
-                      gid=st.st_gid, mtime=int(st.st_mtime))
-            if kind == "f":
-                e.size = st.st_size
-                e.md5 = md5_file(p)
-            elif kind == "l":
-                e.target = os.readlink(p)
-            elif kind in "cb":
-                e.rdev = (os.major(st.st_rdev), os.minor(st.st_rdev))
+            e = entry_of_file(p, st)
+            e.nlink = None  # an extractor's link counts say nothing of the image
             out[rel] = e
     return out
 
