@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "rock/susp_layout.h"
-#include "tree/tree.h"
+#include "model/image_tree.h"
 #include "iso9660/bytes.h"
 
 namespace {

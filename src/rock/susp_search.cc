@@ -2,7 +2,7 @@
 #include "rock/rock.h"
 #include "iso9660/susp_walk.h"
 #include "rock/susp_layout.h"
-#include "tree/tree.h"
+#include "model/image_tree.h"
 #include "iso9660/bytes.h"
 
 uint8_t* find_susp_entry(uint8_t* area, uint32_t size, const char* signature) {

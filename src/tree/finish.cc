@@ -13,7 +13,7 @@
 #include "iso9660/path_table.h"
 #include "iso9660/susp_walk.h"
 #include "iso9660/date.h"
-#include "writer/order.h"
+#include "tree/order.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "tree/hash.h"
 #include "tree/test_support.h"
 #include "iso9660/bytes.h"
-#include "writer/order.h"
+#include "tree/order.h"
 
 namespace {
 
