@@ -55,7 +55,7 @@ void create_relocation_dir() {
   add_dot_entries(dir, &root_source_status);
 }
 
-void relocate_directory(image_dir* dir, image_entry* entry, const char* whole_path, const char* name,
+void relocate_directory(image_dir* dir, image_entry* entry, source_at where, const char* whole_path, const char* name,
                         struct stat* stat_status, const struct stat* lstat_status, bool scan_contents) {
   if (relocation_dir == nullptr) create_relocation_dir();
 
@@ -72,7 +72,7 @@ void relocate_directory(image_dir* dir, image_entry* entry, const char* whole_pa
 
   copy->containing_dir = relocation_dir;
   image_dir* moved = find_or_make_dir(relocation_dir, whole_path, copy, false);
-  if (scan_contents) scan_directory(moved, whole_path, copy);
+  if (scan_contents) scan_directory_at(moved, where, whole_path, copy);
   copy->containing_dir = dir;
 
   stat_status->st_size = 0;
