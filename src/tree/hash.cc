@@ -83,8 +83,11 @@ bool dir_hash_find(uint64_t device, uint64_t inode) {
 }
 
 void name_hash_clear() {
-  name_table().clear();
-  cursors().clear();
+  // Fresh tables rather than clear(): clear() walks the whole bucket array,
+  // which keeps the size of the widest directory seen so far, and this runs
+  // once per directory.
+  std::unordered_map<std::string, image_entry*>().swap(name_table());
+  std::unordered_map<std::string, int>().swap(cursors());
 }
 
 void name_hash_add(image_entry* entry) { name_table()[std::string(name_key(entry->iso_name()))] = entry; }

@@ -1,6 +1,7 @@
 #include "tree/relocate.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "diag/diag.h"
 #include "driver/settings.h"
@@ -54,7 +55,7 @@ void create_relocation_dir() {
   add_dot_entries(dir, &root_source_status);
 }
 
-void relocate_directory(image_dir* dir, image_entry* entry, const char* whole_path, const char* name,
+void relocate_directory(image_dir* dir, image_entry* entry, source_at where, const char* whole_path, const char* name,
                         struct stat* stat_status, const struct stat* lstat_status, bool scan_contents) {
   if (relocation_dir == nullptr) create_relocation_dir();
 
@@ -71,7 +72,7 @@ void relocate_directory(image_dir* dir, image_entry* entry, const char* whole_pa
 
   copy->containing_dir = relocation_dir;
   image_dir* moved = find_or_make_dir(relocation_dir, whole_path, copy, false);
-  if (scan_contents) scan_directory(moved, whole_path, copy);
+  if (scan_contents) scan_directory_at(moved, where, whole_path, copy);
   copy->containing_dir = dir;
 
   stat_status->st_size = 0;
@@ -97,11 +98,17 @@ void fix_relocation_links() {
   image_entry* entry = relocation_dir->entries;
   if (entry != nullptr) entry = entry->next;
   if (entry != nullptr) entry = entry->next;
+  // The moved directories by their entry, so that each entry finds its
+  // directory in one step however many directories were moved.
+  std::unordered_map<const image_entry*, image_dir*> moved_by_entry;
+  for (image_dir* child = relocation_dir->first_child; child != nullptr; child = child->next_sibling) {
+    moved_by_entry.emplace(child->own_entry, child);
+  }
   for (; entry != nullptr; entry = entry->next) {
     if (entry->entry_flags & EF_HIDE_ISO) continue;
-    image_dir* moved = relocation_dir->first_child;
-    while (moved != nullptr && moved->own_entry != entry) moved = moved->next_sibling;
-    if (moved == nullptr) fatal_code(-1, "Unable to locate directory parent\n");
+    auto found = moved_by_entry.find(entry);
+    if (found == moved_by_entry.end()) fatal_code(-1, "Unable to locate directory parent\n");
+    image_dir* moved = found->second;
     if (entry->containing_dir != nullptr && entry->placeholder != nullptr) {
       write_link_sector(second_entry(moved), "PL", entry->containing_dir->dir_sector);
       write_link_sector(entry->placeholder, "CL", moved->dir_sector);

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include "tree/scan.h"
+
 struct image_dir;
 struct image_entry;
 
@@ -12,7 +14,7 @@ void create_relocation_dir();
 /// Moves the directory entry found in dir into the relocation directory and
 /// turns the entry into its placeholder. stat_status is reduced in place to
 /// the placeholder's status.
-void relocate_directory(image_dir* dir, image_entry* entry, const char* whole_path, const char* name,
+void relocate_directory(image_dir* dir, image_entry* entry, source_at where, const char* whole_path, const char* name,
                         struct stat* stat_status, const struct stat* lstat_status, bool scan_contents);
 /// Hides the relocation directory when nothing visible is left in it.
 void hide_empty_relocation_dir();

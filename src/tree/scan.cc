@@ -1,12 +1,16 @@
 #include "tree/scan.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "diag/diag.h"
 #include "driver/settings.h"
@@ -104,23 +108,79 @@ int lstat_adjusted(const char* path, struct stat* status) {
   return result;
 }
 
-int scan_directory(image_dir* dir, const char* path, image_entry* dir_entry) {
-  if (settings.verbosity > 1) diag_printf("Scanning %s\n", path);
-  DIR* handle = opendir(path);
-  struct dirent* item = nullptr;
-  if (handle != nullptr) {
-    errno = 0;
-    item = readdir(handle);
+namespace {
+
+int stat_adjusted_at(source_at where, struct stat* status, int flags) {
+  int result = fstatat(where.dir_fd, where.name, status, flags);
+  if (result == 0 && settings.rationalize) adjust_status(status);
+  return result;
+}
+
+// Each directory being scanned holds one descriptor while its subdirectories
+// are scanned. The soft limit on descriptors is raised once to what the
+// system allows (at most 65536); directories deeper than the budget are read
+// through whole paths instead.
+long g_held_descriptors = 0;
+
+long descriptor_budget() {
+  static long budget = -1;
+  if (budget >= 0) return budget;
+  budget = 0;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return budget;
+  rlim_t wanted = limit.rlim_max == RLIM_INFINITY ? rlim_t(65536) : std::min<rlim_t>(limit.rlim_max, 65536);
+  if (wanted > limit.rlim_cur) {
+    rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = wanted;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) limit.rlim_cur = before;
   }
-  if (item == nullptr) {
+  // Room is left for the output, list files and the files read later.
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 65536) limit.rlim_cur = 65536;
+  if (limit.rlim_cur > 512) budget = long(limit.rlim_cur) - 256;
+  return budget;
+}
+
+}  // namespace
+
+int scan_directory(image_dir* dir, const char* path, image_entry* dir_entry) {
+  return scan_directory_at(dir, source_at{AT_FDCWD, path}, path, dir_entry);
+}
+
+int scan_directory_at(image_dir* dir, source_at where, const char* path, image_entry* dir_entry) {
+  if (settings.verbosity > 1) diag_printf("Scanning %s\n", path);
+  // The names are read first and the stream closed, so that only one plain
+  // descriptor per level stays open while subdirectories are scanned.
+  int fd = openat(where.dir_fd, where.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::vector<std::string> names;
+  if (fd >= 0) {
+    int stream_fd = dup(fd);
+    DIR* handle = stream_fd >= 0 ? fdopendir(stream_fd) : nullptr;
+    if (handle == nullptr && stream_fd >= 0) close(stream_fd);
+    if (handle != nullptr) {
+      errno = 0;
+      for (struct dirent* item = readdir(handle); item != nullptr; item = readdir(handle)) {
+        names.emplace_back(item->d_name);
+      }
+      int saved = errno;
+      closedir(handle);
+      errno = saved;
+    }
+  }
+  if (names.empty()) {
     int saved = errno;
     warn_errno("Unable to open directory %s\n", path);
-    if (handle != nullptr) closedir(handle);
+    if (fd >= 0) close(fd);
     if (saved == ENOTDIR) {
       dir_entry->iso_record[dr::kFlags] &= uint8_t(~dr::kFlagDirectory);
       return 0;
     }
     return 1;
+  }
+  if (g_held_descriptors >= descriptor_budget()) {
+    close(fd);
+    fd = -1;
+  } else {
+    g_held_descriptors++;
   }
   if (dir_entry->entry_flags & EF_HIDE_ISO) dir->tree_flags |= DF_HIDE_ISO;
   if (dir_entry->entry_flags & EF_HIDE_JOLIET) dir->tree_flags |= DF_HIDE_JOLIET;
@@ -129,18 +189,18 @@ int scan_directory(image_dir* dir, const char* path, image_entry* dir_entry) {
   size_t path_length = std::strlen(path);
   bool ends_in_slash = path_length > 0 && path[path_length - 1] == '/';
   std::string whole;
-  for (; item != nullptr; item = readdir(handle)) {
-    const char* name = item->d_name;
+  for (const std::string& item : names) {
+    const char* name = item.c_str();
     if (!settings.include_backups && is_backup_name(name)) {
       if (settings.verbosity > 0) diag_printf("Ignoring file %s\n", name);
       continue;
     }
-    if (path_length + std::strlen(name) + 2 > size_t(kSourcePathBuffer)) {
+    if (path_length + item.size() + 2 > size_t(kSourcePathBuffer)) {
       fatal_code(-1, "Overflow of stat buffer\n");
     }
     whole.assign(path, path_length);
     if (!ends_in_slash) whole += '/';
-    whole += name;
+    whole += item;
     if (pattern_matches(name, LIST_EXCLUDE) || pattern_matches(whole.c_str(), LIST_EXCLUDE)) {
       if (settings.verbosity > 1) diag_printf("Excluded by match: %s\n", whole.c_str());
       continue;
@@ -151,17 +211,26 @@ int scan_directory(image_dir* dir, const char* path, image_entry* dir_entry) {
     }
     if (std::strcmp(name, ".") == 0 && (dir->tree_flags & DF_HAS_DOT)) continue;
     if (std::strcmp(name, "..") == 0 && (dir->tree_flags & DF_HAS_DOTDOT)) continue;
-    insert_entry(dir, whole.c_str(), name, 0);
+    source_at entry_at = fd >= 0 ? source_at{fd, name} : source_at{AT_FDCWD, whole.c_str()};
+    insert_entry_at(dir, entry_at, whole.c_str(), name, 0);
   }
-  closedir(handle);
+  if (fd >= 0) {
+    close(fd);
+    g_held_descriptors--;
+  }
   return 1;
 }
 
 int insert_entry(image_dir* dir, const char* whole_path, const char* short_name, int associated_type) {
+  return insert_entry_at(dir, source_at{AT_FDCWD, whole_path}, whole_path, short_name, associated_type);
+}
+
+int insert_entry_at(image_dir* dir, source_at where, const char* whole_path, const char* short_name,
+                    int associated_type) {
   struct stat st {
   }, lst{};
-  int stat_result = stat_adjusted(whole_path, &st);
-  int lstat_result = lstat_adjusted(whole_path, &lst);
+  int stat_result = stat_adjusted_at(where, &st, 0);
+  int lstat_result = stat_adjusted_at(where, &lst, AT_SYMLINK_NOFOLLOW);
   if (stat_result == -1 && lstat_result == -1) {
     warn_errno("Non-existant or inaccessible: %s\n", whole_path);
     return 0;
@@ -211,7 +280,7 @@ int insert_entry(image_dir* dir, const char* whole_path, const char* short_name,
   // A dangling link kept under -f -R has no file behind it to read.
   bool has_source = uint64_t(st.st_ino) != NO_INODE;
   if (S_ISREG(lst.st_mode) && has_source) {
-    if (access(whole_path, R_OK) != 0) {
+    if (faccessat(where.dir_fd, where.name, R_OK, 0) != 0) {
       warn_errno("File %s is not readable - ignoring\n", whole_path);
       return 0;
     }
@@ -260,7 +329,7 @@ int insert_entry(image_dir* dir, const char* whole_path, const char* short_name,
       }
       if (existing != nullptr && parent != nullptr) {
         image_dir* child = find_or_make_dir(parent, whole_path, existing, true);
-        if (scan_contents) scan_directory(child, whole_path, existing);
+        if (scan_contents) scan_directory_at(child, where, whole_path, existing);
       }
       return 0;
     }
@@ -332,7 +401,7 @@ int insert_entry(image_dir* dir, const char* whole_path, const char* short_name,
 
   bool relocated = false;
   if (S_ISDIR(st.st_mode) && !dot_name && int(dir->depth) > settings.relocation_depth) {
-    relocate_directory(dir, entry, whole_path, short_name, &st, &lst, scan_contents);
+    relocate_directory(dir, entry, where, whole_path, short_name, &st, &lst, scan_contents);
     requests = RR_REQ_CL;
     relocated = true;
   }
@@ -343,7 +412,7 @@ int insert_entry(image_dir* dir, const char* whole_path, const char* short_name,
 
   if (S_ISDIR(st.st_mode) && !dot_name && !relocated) {
     image_dir* child = find_or_make_dir(dir, whole_path, entry, true);
-    if (scan_contents && scan_directory(child, whole_path, entry) == 0) {
+    if (scan_contents && scan_directory_at(child, where, whole_path, entry) == 0) {
       lst.st_mode = (lst.st_mode & ~mode_t(S_IFMT)) | S_IFREG;
       if (child->entries == nullptr) remove_empty_dir(dir, child);
     }

@@ -14,6 +14,7 @@
 #include "writer/descriptors.h"
 #include "writer/extents.h"
 #include "writer/layout.h"
+#include "writer/open_ahead.h"
 
 namespace {
 
@@ -41,9 +42,18 @@ void show_progress(uint32_t sectors) {
 
 }  // namespace
 
+namespace {
+
+int open_source(const std::string& path) { return open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+
+}  // namespace
+
 void copy_file_data(const char* path, uint32_t size, std::FILE* out, uint32_t offset) {
+  copy_open_file_data(open_source(path), path, size, out, offset);
+}
+
+void copy_open_file_data(int fd, const char* path, uint32_t size, std::FILE* out, uint32_t offset) {
   static uint8_t buffer[kCopyChunk];
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) fatal_errno("cannot open '%s'\n", path);
   struct stat status;
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size - off_t(offset) != off_t(size)) {
@@ -81,13 +91,20 @@ void copy_file_data(const char* path, uint32_t size, std::FILE* out, uint32_t of
 }
 
 void write_pending_files(std::FILE* out) {
+  std::vector<open_ahead::item> from_disk;
+  for (const auto& file : pending_files) {
+    if (!file.in_memory) from_disk.push_back({file.source_path, file.data_offset, file.size});
+  }
+  open_ahead ahead(std::move(from_disk), open_source);
+  size_t disk_index = 0;
   for (auto& file : pending_files) {
     if (file.in_memory) {
       uint32_t sectors = sectors_for(file.size);
       write_output(file.data.data(), sectors, kSectorSize, out);
       table_bytes_total += file.size;
     } else {
-      copy_file_data(file.source_path.c_str(), file.size, out, file.data_offset);
+      int fd = ahead.take(disk_index++);
+      copy_open_file_data(fd, file.source_path.c_str(), file.size, out, file.data_offset);
     }
     if (settings.hfs || settings.dvd_video) write_zero_sectors(file.pad_after, out);
   }

@@ -8,5 +8,8 @@
 void write_pending_files(std::FILE* out);
 /// Copies one source file of the recorded size, zero-filling its last sector.
 void copy_file_data(const char* path, uint32_t size, std::FILE* out, uint32_t offset);
+/// The same for a file the caller opened (fd < 0: the open failed, errno
+/// says why); closes fd.
+void copy_open_file_data(int fd, const char* path, uint32_t size, std::FILE* out, uint32_t offset);
 /// Write step of the file stage: the data, then the statistics.
 void write_file_stage(std::FILE* out);

@@ -1,0 +1,109 @@
+#!/usr/bin/python3
+"""Cold-cache image building against `cat` of the same files.
+
+Before every timed run the page cache, dentries and inodes are dropped
+(`sync; echo 3 > /proc/sys/vm/drop_caches`, which needs root), so both
+commands read metadata and data from storage. `cat` reads the files from a
+list (sorted paths, through xargs) into /dev/null; quorvel makes an image of
+the tree into /dev/null. The runs alternate; medians of BENCH_REPEAT rounds
+(default 3). The same pair is also timed with warm caches.
+
+Environment: QUORVEL_BIN, BENCH_WORK as for bench.py; COLD_ONLY (comma list of
+"small", "tiny"; default both); BENCH_REPEAT.
+"""
+
+from __future__ import annotations
+
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from bench import PER_DIR, QUORVEL, REPEAT, WORK, log, mark_ready, ready, run_rusage, small_file_tree  # noqa: E402
+
+TARGET_COLD_RATIO = 0.8
+DROP = Path("/proc/sys/vm/drop_caches")
+
+
+def small_tree(count: int) -> Path:
+    """count files of 512 bytes to 16 KiB of random data, PER_DIR to a directory."""
+    root = WORK / f"small-{count}"
+    if ready(root):
+        return root
+    shutil.rmtree(root, ignore_errors=True)
+    log(f"making {count} small files in {root} ...")
+    rng = random.Random(1)
+    for d in range((count + PER_DIR - 1) // PER_DIR):
+        sub = root / f"d{d:04d}"
+        sub.mkdir(parents=True)
+        for i in range(min(PER_DIR, count - d * PER_DIR)):
+            (sub / f"f{i:03d}").write_bytes(rng.randbytes(rng.randint(512, 16384)))
+    mark_ready(root)
+    return root
+
+
+def file_list(root: Path) -> Path:
+    listing = root.with_name(root.name + ".list")
+    if not listing.exists():
+        paths = sorted(str(p) for p in root.rglob("*") if p.is_file())
+        listing.write_text("".join(p + "\n" for p in paths))
+    return listing
+
+
+def drop_caches() -> None:
+    os.sync()
+    DROP.write_text("3\n")
+
+
+def timed(cmd: list, cold: bool) -> float:
+    if cold:
+        drop_caches()
+    wall, _ = run_rusage(cmd)
+    return wall
+
+
+def compare(rows: list, label: str, root: Path) -> None:
+    listing = file_list(root)
+    cat = ["sh", "-c", 'xargs -d "\\n" -a "$1" cat > /dev/null', "sh", str(listing)]
+    quorvel = [QUORVEL, "-quiet", "-o", "/dev/null", str(root)]
+    for cold in (True, False):
+        if not cold:
+            timed(cat, False)  # fill the cache once
+        times = {"cat": [], "quorvel": []}
+        for i in range(REPEAT):
+            times["cat"].append(timed(cat, cold))
+            times["quorvel"].append(timed(quorvel, cold))
+            log(f"  {label} {'cold' if cold else 'warm'} round {i + 1}: cat {times['cat'][-1]:.2f} s, "
+                f"quorvel {times['quorvel'][-1]:.2f} s")
+        med = {k: statistics.median(v) for k, v in times.items()}
+        ratio = med["quorvel"] / med["cat"]
+        kind = "cold" if cold else "warm"
+        target = f"<= {TARGET_COLD_RATIO}" if cold else ""
+        rows.append((f"{label}, {kind}: quorvel / cat ({med['quorvel']:.2f} / {med['cat']:.2f} s)",
+                     f"{ratio:.2f}", target, (ratio <= TARGET_COLD_RATIO) if cold else None))
+
+
+def main() -> int:
+    if os.geteuid() != 0:
+        print("dropping the page cache needs root", file=sys.stderr)
+        return 2
+    WORK.mkdir(parents=True, exist_ok=True)
+    only = set(os.environ.get("COLD_ONLY", "small,tiny").split(","))
+    rows: list = []
+    if "small" in only:
+        compare(rows, "200,000 small files", small_tree(200_000))
+    if "tiny" in only:
+        compare(rows, "1,000,000 tiny files", small_file_tree(1_000_000))
+    width = max(len(r[0]) for r in rows)
+    print(f"\n{'figure':<{width}}  measured  target  ok")
+    for name, value, target, ok in rows:
+        print(f"{name:<{width}}  {value:>8}  {target:<6}  {'' if ok is None else ('yes' if ok else 'NO')}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

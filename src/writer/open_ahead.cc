@@ -1,0 +1,53 @@
+#include "writer/open_ahead.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// Enough reads in flight to keep storage busy, few enough descriptors and
+// bytes that the prefetched pages are still cached when the writer needs them.
+constexpr size_t kWindowFiles = 128;
+constexpr uint64_t kWindowBytes = 32ull << 20;
+
+}  // namespace
+
+open_ahead::open_ahead(std::vector<item> items, opener open) : items_(std::move(items)), open_(std::move(open)) {}
+
+open_ahead::~open_ahead() {
+  for (const opened& file : ready_) {
+    if (file.fd >= 0) close(file.fd);
+  }
+}
+
+void open_ahead::fill(size_t index) {
+  // The writer's own file is always opened; beyond it, files are opened
+  // while the window has room.
+  while (first_ + ready_.size() < items_.size()) {
+    size_t next = first_ + ready_.size();
+    if (next > index && (ready_.size() >= kWindowFiles || ready_bytes_ >= kWindowBytes)) break;
+    const item& file = items_[next];
+    errno = 0;
+    int fd = open_(file.path);
+    int error = errno;
+    if (fd >= 0 && file.size > 0) {
+      uint64_t length = file.size < kWindowBytes ? file.size : kWindowBytes;
+      posix_fadvise(fd, off_t(file.offset), off_t(length), POSIX_FADV_WILLNEED);
+    }
+    ready_.push_back({fd, error});
+    ready_bytes_ += file.size;
+  }
+}
+
+int open_ahead::take(size_t index) {
+  fill(index);
+  opened file = ready_.front();
+  ready_.pop_front();
+  ready_bytes_ -= items_[first_].size;
+  first_++;
+  fill(index + 1);
+  errno = file.error;
+  return file.fd;
+}

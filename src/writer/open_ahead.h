@@ -1,0 +1,49 @@
+// Opens the files the writer copies next ahead of time and asks the kernel
+// for their data, so that storage works on many small reads at once while
+// the one writer still copies strictly in order.
+//
+// The files are opened exactly as the writer would open them, in the same
+// order; an error is kept and handed to the writer when it reaches that
+// file, so messages and the image do not change.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+class open_ahead {
+ public:
+  struct item {
+    std::string path;
+    uint64_t offset;
+    uint64_t size;
+  };
+  /// Opens one file for reading: a descriptor, or -1 with errno set.
+  using opener = std::function<int(const std::string& path)>;
+
+  open_ahead(std::vector<item> items, opener open);
+  ~open_ahead();
+  open_ahead(const open_ahead&) = delete;
+  open_ahead& operator=(const open_ahead&) = delete;
+
+  /// The descriptor of item index (taken in order, each once; the caller
+  /// closes it), or -1 with errno as the open left it. Opens and prefetches
+  /// the files that follow, up to the window.
+  int take(size_t index);
+
+ private:
+  struct opened {
+    int fd;
+    int error;
+  };
+  void fill(size_t index);
+
+  std::vector<item> items_;
+  opener open_;
+  std::deque<opened> ready_;  // items from first_ on, opened ahead
+  size_t first_ = 0;
+  uint64_t ready_bytes_ = 0;
+};
