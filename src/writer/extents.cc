@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "dedup/share.h"
 #include "diag/diag.h"
 #include "driver/settings.h"
 #include "tree/hash.h"
@@ -75,7 +76,7 @@ void place_entry(image_dir* dir, image_entry* entry, const child_map& children) 
     file_hash_add(entry);
     return;
   }
-  // TODO: content sharing by digest (-optimize) joins here.
+  if (settings.optimize && !entry->whole_name.empty() && share_identical_content(entry)) return;
   if (entry->data_size == 0) {
     set_extent(entry, next_sector);
     return;
@@ -165,5 +166,8 @@ int reorder_by_weight() {
 void generate_file_layout() {
   assign_file_sectors(image_root);
   if (settings.optimize) diag_printf("\n");
-  if (settings.sort_weights && reorder_by_weight() == 0) repoint_shared(image_root);
+  if (settings.sort_weights && reorder_by_weight() == 0) {
+    repoint_shared(image_root);
+    if (settings.optimize) repoint_content_sharers();
+  }
 }
