@@ -1,5 +1,6 @@
 #include "dedup/share.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "dedup/digest_cache.h"
 #include "dedup/file_digest.h"
 #include "diag/diag.h"
+#include "driver/settings.h"
 #include "tree/tree.h"
 #include "writer/bytes.h"
 #include "writer/layout.h"
@@ -70,7 +72,10 @@ bool share_identical_content(image_entry* entry) {
   std::string key = content_key(entry->data_size, digests.md5_hex);
   show_progress(entry->whole_name);
   digest_cache& cache = the_cache();
-  if (const image_entry* holder = digest_cache_find(cache, key, digests.sha256)) {
+  if (image_entry* holder = digest_cache_find(cache, key, digests.sha256)) {
+    // One copy serves every name, so the heaviest name decides where it
+    // lies, as for hard links: a weight given to a copy is not lost.
+    if (settings.sort_weights) holder->sort_weight = std::max(holder->sort_weight, entry->sort_weight);
     put_both32(entry->iso_record + dr::kExtent, holder->start_sector);
     put_both32(entry->iso_record + dr::kDataLength, holder->data_size);
     g_sharers.emplace_back(entry, holder);

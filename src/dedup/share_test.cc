@@ -140,4 +140,19 @@ TEST(ShareIdenticalContent, SortedPlacementMovesSharersWithTheirHolder) {
   EXPECT_EQ(copy->start_sector, 100u);
 }
 
+TEST(ShareIdenticalContent, WeightOfACopyMovesTheSharedData) {
+  placed_tree t;
+  settings.sort_weights = true;
+  image_entry* holder = t.file("holder", "shared data");
+  image_entry* light = t.file("light", "light data");
+  image_entry* copy = t.file("copy", "shared data");
+  copy->sort_weight = 10;
+  ::testing::internal::CaptureStderr();
+  generate_file_layout();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(extent(holder), 100u);
+  EXPECT_EQ(extent(copy), 100u);
+  EXPECT_EQ(extent(light), 101u);
+}
+
 }  // namespace
