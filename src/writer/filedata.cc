@@ -11,9 +11,13 @@
 
 #include "diag/diag.h"
 #include "driver/settings.h"
+#include "tree/scanned_file.h"
+#include "tree/tree.h"
 #include "writer/descriptors.h"
 #include "writer/extents.h"
 #include "writer/layout.h"
+
+static_assert(NO_DEVICE == UINT64_MAX && NO_INODE == UINT64_MAX, "copy_file_data's default identity");
 
 namespace {
 
@@ -82,9 +86,15 @@ uint32_t copy_whole_sectors_in_kernel(int fd, uint32_t size, std::FILE* out) {
 
 }  // namespace
 
-void copy_file_data(const char* path, uint32_t size, std::FILE* out, uint32_t offset) {
+void copy_file_data(const char* path, uint32_t size, std::FILE* out, uint32_t offset, uint64_t device,
+                    uint64_t inode) {
   static uint8_t buffer[kCopyChunk];
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  scanned_open_result opened = open_scanned_file(path, device, inode, settings.follow_links);
+  if (opened.error == scanned_open_error::not_regular || opened.error == scanned_open_error::not_the_same) {
+    warn_code(-1, "'%s' is no longer the file that was scanned\n", path);
+    errno = 0;  // no system error: status 255
+  }
+  int fd = opened.fd;
   if (fd < 0) fatal_errno("cannot open '%s'\n", path);
   struct stat status;
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size - off_t(offset) != off_t(size)) {
@@ -130,7 +140,10 @@ void write_pending_files(std::FILE* out) {
       sectors_written += sectors;
       table_bytes_total += file.size;
     } else {
-      copy_file_data(file.source_path.c_str(), file.size, out, file.data_offset);
+      const image_entry* entry = file.entry;
+      copy_file_data(file.source_path.c_str(), file.size, out, file.data_offset,
+                     entry != nullptr ? entry->device_number : NO_DEVICE,
+                     entry != nullptr ? entry->inode_number : NO_INODE);
     }
     if (settings.hfs || settings.dvd_video) write_zero_sectors(file.pad_after, out);
   }
