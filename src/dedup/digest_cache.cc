@@ -31,11 +31,13 @@ std::unique_ptr<digest_cache> digest_cache_create(size_t buckets) {
   }
 }
 
-image_entry* digest_cache_find(const digest_cache& cache, std::string_view key, const sha256_digest& confirm) {
+image_entry* digest_cache_find(const digest_cache& cache, std::string_view key,
+                               const sha256_digest& confirm) {
   return cache.find(key, confirm);
 }
 
-void digest_cache_add(digest_cache& cache, std::string_view key, const sha256_digest& confirm, image_entry* entry) {
+void digest_cache_add(digest_cache& cache, std::string_view key, const sha256_digest& confirm,
+                      image_entry* entry) {
   cache.add(key, confirm, entry);
 }
 

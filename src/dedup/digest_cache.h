@@ -49,5 +49,6 @@ class digest_cache {
 /// An empty cache sized for `buckets` keys; null when there is no memory for it.
 std::unique_ptr<digest_cache> digest_cache_create(size_t buckets);
 image_entry* digest_cache_find(const digest_cache& cache, std::string_view key, const sha256_digest& confirm);
-void digest_cache_add(digest_cache& cache, std::string_view key, const sha256_digest& confirm, image_entry* entry);
+void digest_cache_add(digest_cache& cache, std::string_view key, const sha256_digest& confirm,
+                      image_entry* entry);
 void digest_cache_release(std::unique_ptr<digest_cache>& cache);

@@ -44,10 +44,10 @@ TEST(DigestCache, FirstHolderStaysAndConfirmDigestSeparates) {
     image_entry* expect;
   } steps[] = {
       {&first, key, 1, &first},
-      {&second, key, 1, &first},      // the first holder stays
+      {&second, key, 1, &first},                   // the first holder stays
       {nullptr, "4" + key.substr(1), 1, nullptr},  // another size is another content
       {nullptr, key.substr(0, 32), 1, nullptr},    // keys match whole, not by prefix
-      {&collider, key, 2, &collider},  // same key, different SHA-256: its own holder
+      {&collider, key, 2, &collider},              // same key, different SHA-256: its own holder
       {&third, key, 2, &collider},
       {nullptr, key, 1, &first},
   };
@@ -67,7 +67,8 @@ TEST(DigestCache, ManyKeysInFewBuckets) {
                      &entries[i]);
   }
   for (size_t i = 0; i < entries.size(); i++) {
-    ASSERT_EQ(digest_cache_find(*cache, content_key(uint32_t(i), "00000000000000000000000000000000"), confirm_of(0)),
+    ASSERT_EQ(digest_cache_find(*cache, content_key(uint32_t(i), "00000000000000000000000000000000"),
+                                confirm_of(0)),
               &entries[i]);
   }
   digest_cache_release(cache);

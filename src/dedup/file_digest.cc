@@ -38,7 +38,8 @@ struct digesters {
 
 digesters& the_digesters() {
   static digesters d;
-  if (!d.md5 || !d.sha256 || !d.md5_ctx || !d.sha256_ctx) fatal_code(-1, "Cannot set up the MD5 and SHA-256 digests\n");
+  if (!d.md5 || !d.sha256 || !d.md5_ctx || !d.sha256_ctx)
+    fatal_code(-1, "Cannot set up the MD5 and SHA-256 digests\n");
   return d;
 }
 

@@ -40,7 +40,7 @@ TEST(FileDigest, Md5AndSha256OfTheRecordedData) {
       {"grown", 3, 0, "900150983cd24fb0d6963f7d28e17f72", "ba7816bf8f01cfea"},  // only the recorded size
       {"abc", 0, 0, "d41d8cd98f00b204e9800998ecf8427e", "e3b0c44298fc1c14"},
       {"grown", 3, 4, "be5d5d37542d75f93a87094459f76678", nullptr},  // "and", from the offset on
-      {"abc", 10, 0, "900150983cd24fb0d6963f7d28e17f72", nullptr},  // shrunk: what is there
+      {"abc", 10, 0, "900150983cd24fb0d6963f7d28e17f72", nullptr},   // shrunk: what is there
   };
   for (auto c : cases) {
     image_entry entry = scanned(tmp, c.name, c.size);
@@ -75,9 +75,7 @@ TEST(FileDigest, RefusesWhatWasSwappedInAfterTheScan) {
       {"symlink", [](const temp_tree& t, const std::string&) { t.link(t.path("other"), "f"); }},
       {"fifo", [](const temp_tree&, const std::string& p) { mkfifo(p.c_str(), 0644); }},
       {"other file",
-       [](const temp_tree& t, const std::string& p) {
-         std::rename(t.path("f2").c_str(), p.c_str());
-       }},
+       [](const temp_tree& t, const std::string& p) { std::rename(t.path("f2").c_str(), p.c_str()); }},
       {"directory", [](const temp_tree&, const std::string& p) { mkdir(p.c_str(), 0755); }},
       {"nothing", [](const temp_tree&, const std::string&) {}},
   };
