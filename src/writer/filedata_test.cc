@@ -97,7 +97,8 @@ TEST(CopyFileData, WhatWasSwappedInSinceTheScanEndsTheRun) {
     c.swap(tmp);
     std::string path = tmp.path("f");
     EXPECT_EXIT(copy_file_data(path.c_str(), 12, std::tmpfile(), 0, st.st_dev, st.st_ino),
-                ::testing::ExitedWithCode(255), "'.*/f' is no longer the file that was scanned\n.*cannot open '.*/f'\n")
+                ::testing::ExitedWithCode(255),
+                "'.*/f' is no longer the file that was scanned\n.*cannot open '.*/f'\n")
         << c.what;
     std::remove(path.c_str());
   }
