@@ -13,6 +13,7 @@
 #include "driver/settings.h"
 #include "tree/tree.h"
 #include "writer/bytes.h"
+#include "writer/extents.h"
 #include "writer/layout.h"
 
 int digest_count = 0;
@@ -49,10 +50,13 @@ digest_cache& the_cache() {
 void dedup_begin() {
   the_cache();
   g_sharers.clear();
+  content_sharing.place = share_identical_content;
+  content_sharing.after_reorder = repoint_content_sharers;
   diag_printf("Start duplicate file check, this may take a while.\n");
 }
 
 void dedup_end() {
+  content_sharing = content_sharing_hooks{};
   digest_cache_release(g_cache);
   std::vector<std::pair<image_entry*, const image_entry*>>().swap(g_sharers);
 }

@@ -10,10 +10,10 @@ struct image_entry;
 /// Files digested so far in this run (the progress count).
 extern int digest_count;
 
-/// Makes the digest cache before the layout stages; without memory for it the
-/// run ends with status 1.
+/// Makes the digest cache before the layout stages and joins file placement
+/// (content_sharing); without memory for the cache the run ends with status 1.
 void dedup_begin();
-/// Releases the cache and forgets the sharing entries.
+/// Releases the cache, forgets the sharing entries and leaves file placement.
 void dedup_end();
 
 /// The hook in file placement, for a file entry with a source path. True when

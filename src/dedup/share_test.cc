@@ -52,6 +52,14 @@ struct placed_tree {
     entries.push_back(std::move(entry));
     return entries.back().get();
   }
+
+  /// Joins sharing and places the files; returns what went to standard error.
+  std::string place() {
+    ::testing::internal::CaptureStderr();
+    dedup_begin();
+    generate_file_layout();
+    return ::testing::internal::GetCapturedStderr();
+  }
 };
 
 uint32_t extent(const image_entry* e) { return get_le32(e->iso_record + dr::kExtent); }
@@ -67,9 +75,7 @@ TEST(ShareIdenticalContent, LaterCopiesPointAtTheFirstHolder) {
   image_entry* c = t.file("c", y);
   image_entry* empty = t.file("empty", "");
   image_entry* d = t.file("d", x);
-  ::testing::internal::CaptureStderr();
-  generate_file_layout();
-  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string err = t.place();
 
   EXPECT_EQ(extent(a), 100u);
   EXPECT_EQ(extent(c), 103u);
@@ -85,7 +91,12 @@ TEST(ShareIdenticalContent, LaterCopiesPointAtTheFirstHolder) {
   // Four files digested (not the empty one); each progress line overwrites the last.
   std::string path = t.tmp.path("a");
   std::string line = "\r[00001]" + path + std::string(72 - path.size(), ' ');
-  EXPECT_EQ(err.rfind("Scanning the Source files: (using MD5 Technology!)\n" + line, 0), 0u) << err;
+  EXPECT_EQ(err.rfind("Start duplicate file check, this may take a while.\n"
+                      "Scanning the Source files: (using MD5 Technology!)\n" +
+                          line,
+                      0),
+            0u)
+      << err;
   EXPECT_NE(err.find("\r[00004]" + t.tmp.path("d")), std::string::npos);
   EXPECT_EQ(err.find("[00005]"), std::string::npos);
   EXPECT_EQ(err.back(), '\n');
@@ -99,9 +110,7 @@ TEST(ShareIdenticalContent, EqualMd5ButOtherContentStaysSeparate) {
   image_entry* a = t.file("a", "first content");
   image_entry* b = t.file("b", "other content");
   image_entry* c = t.file("c", "first content");
-  ::testing::internal::CaptureStderr();
-  generate_file_layout();
-  ::testing::internal::GetCapturedStderr();
+  t.place();
   set_digest_seam(nullptr);
   EXPECT_EQ(extent(a), 100u);
   EXPECT_EQ(extent(b), 101u);  // the collision does not cost b its data
@@ -115,9 +124,7 @@ TEST(ShareIdenticalContent, UnreadableFileIsNamedOnStandardErrorAndPlaced) {
   image_entry* gone = t.file("gone", "same");
   std::remove(t.tmp.path("gone").c_str());
   ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  generate_file_layout();
-  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string err = t.place();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_NE(err.find(t.tmp.path("gone") + " can't be opened\n"), std::string::npos);
   EXPECT_EQ(extent(a), 100u);
@@ -131,9 +138,7 @@ TEST(ShareIdenticalContent, SortedPlacementMovesSharersWithTheirHolder) {
   image_entry* heavy = t.file("heavy", "heavy data");
   image_entry* copy = t.file("copy", "heavy data");
   heavy->sort_weight = 10;
-  ::testing::internal::CaptureStderr();
-  generate_file_layout();
-  ::testing::internal::GetCapturedStderr();
+  t.place();
   EXPECT_EQ(extent(heavy), 100u);
   EXPECT_EQ(extent(light), 101u);
   EXPECT_EQ(extent(copy), 100u);
@@ -147,9 +152,7 @@ TEST(ShareIdenticalContent, WeightOfACopyMovesTheSharedData) {
   image_entry* light = t.file("light", "light data");
   image_entry* copy = t.file("copy", "shared data");
   copy->sort_weight = 10;
-  ::testing::internal::CaptureStderr();
-  generate_file_layout();
-  ::testing::internal::GetCapturedStderr();
+  t.place();
   EXPECT_EQ(extent(holder), 100u);
   EXPECT_EQ(extent(copy), 100u);
   EXPECT_EQ(extent(light), 101u);

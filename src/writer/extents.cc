@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "dedup/share.h"
 #include "diag/diag.h"
 #include "driver/settings.h"
 #include "tree/hash.h"
@@ -14,6 +13,7 @@
 std::vector<pending_file> pending_files;
 uint32_t dir_bytes_total = 0;
 uint32_t next_path_index = 1;
+content_sharing_hooks content_sharing;
 
 namespace {
 
@@ -76,7 +76,10 @@ void place_entry(image_dir* dir, image_entry* entry, const child_map& children) 
     file_hash_add(entry);
     return;
   }
-  if (settings.optimize && !entry->whole_name.empty() && share_identical_content(entry)) return;
+  if (settings.optimize && !entry->whole_name.empty() && content_sharing.place != nullptr &&
+      content_sharing.place(entry)) {
+    return;
+  }
   if (entry->data_size == 0) {
     set_extent(entry, next_sector);
     return;
@@ -168,6 +171,6 @@ void generate_file_layout() {
   if (settings.optimize) diag_printf("\n");
   if (settings.sort_weights && reorder_by_weight() == 0) {
     repoint_shared(image_root);
-    if (settings.optimize) repoint_content_sharers();
+    if (settings.optimize && content_sharing.after_reorder != nullptr) content_sharing.after_reorder();
   }
 }

@@ -27,6 +27,17 @@ extern uint32_t dir_bytes_total;
 /// Number the next directory gets in the path table (provisional).
 extern uint32_t next_path_index;
 
+/// Content sharing (-optimize) joins file placement through these, so that
+/// placement does not depend on it; null while sharing is off.
+struct content_sharing_hooks {
+  /// Runs for a file entry with a source path before it gets sectors; true
+  /// when it finished the entry.
+  bool (*place)(image_entry* entry) = nullptr;
+  /// Runs after sorted placement moved the pending files.
+  void (*after_reorder)() = nullptr;
+};
+extern content_sharing_hooks content_sharing;
+
 /// Gives directories their sectors, preorder, and their provisional
 /// path-table numbers.
 void assign_directory_sectors(image_dir* dir);
