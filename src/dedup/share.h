@@ -10,19 +10,15 @@ struct image_entry;
 /// Files digested so far in this run (the progress count).
 extern int digest_count;
 
-/// Makes the digest cache before the layout stages and joins file placement
-/// (content_sharing); without memory for the cache the run ends with status 1.
+/// Makes the digest cache before the layout stages and adds the content
+/// finder to file placement; without memory for the cache the run ends with
+/// status 1.
 void dedup_begin();
-/// Releases the cache, forgets the sharing entries and leaves file placement.
+/// Releases the cache.
 void dedup_end();
 
-/// The hook in file placement, for a file entry with a source path. True when
-/// it finished the entry: an empty file (extent at the current end, as
-/// without sharing) or a file whose content is already placed (extent and
-/// length of the holder). False lets normal placement go on; the entry is
-/// then already the holder of its content.
-bool share_identical_content(image_entry* entry);
-
-/// After the pending files moved (sorted placement): every sharing entry
-/// takes its holder's new start sector.
-void repoint_content_sharers();
+/// The content finder of file placement, for a file entry with data: the
+/// entry that already holds the same content (placement then makes this
+/// entry share it), or null, after which the entry is placed normally as the
+/// holder of its content. Entries without a source path are never digested.
+image_entry* find_content_owner(image_entry* entry);

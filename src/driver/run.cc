@@ -13,6 +13,7 @@
 #include "driver/options/options.h"
 #include "driver/settings.h"
 #include "joliet/joliet.h"
+#include "joliet/joliet_stages.h"
 #include "multi/session_params.h"
 #include "names/charset.h"
 #include "rock/rock.h"
@@ -316,6 +317,7 @@ int run_quorvel(int argc, char** argv) {
   if (settings.optimize) dedup_begin();
   path_table_sectors = even_sectors(path_table_bytes);
   register_layout_stages();
+  register_joliet_stages();
   run_sizing_and_generating();
   register_end_stages();
 
