@@ -74,7 +74,8 @@ TEST(ShareIdenticalContent, LaterCopiesPointAtTheFirstHolder) {
   image_entry* b = t.file("b", x);
   image_entry* c = t.file("c", y);
   image_entry* empty = t.file("empty", "");
-  image_entry* d = t.file("d", x);
+  const std::string long_name(80, 'd');  // the path field is cut to 72 characters
+  image_entry* d = t.file(long_name, x);
   std::string err = t.place();
 
   EXPECT_EQ(extent(a), 100u);
@@ -97,7 +98,8 @@ TEST(ShareIdenticalContent, LaterCopiesPointAtTheFirstHolder) {
                       0),
             0u)
       << err;
-  EXPECT_NE(err.find("\r[00004]" + t.tmp.path("d")), std::string::npos);
+  std::string cut = "\r[00004]" + t.tmp.path(long_name).substr(0, 72);
+  EXPECT_EQ(err.substr(err.size() - cut.size() - 1), cut + "\n");
   EXPECT_EQ(err.find("[00005]"), std::string::npos);
   EXPECT_EQ(err.back(), '\n');
 }
