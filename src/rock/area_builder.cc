@@ -6,7 +6,7 @@
 
 #include "rock/susp_layout.h"
 #include "tree/tree.h"
-#include "writer/bytes.h"
+#include "iso9660/bytes.h"
 
 namespace {
 

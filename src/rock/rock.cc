@@ -14,8 +14,8 @@
 #include "rock/symlink.h"
 #include "rock/zisofs.h"
 #include "tree/tree.h"
-#include "writer/bytes.h"
-#include "writer/date.h"
+#include "iso9660/bytes.h"
+#include "iso9660/date.h"
 
 namespace {
 

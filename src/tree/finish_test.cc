@@ -9,7 +9,7 @@
 #include "names/isoname.h"
 #include "tree/hash.h"
 #include "tree/test_support.h"
-#include "writer/bytes.h"
+#include "iso9660/bytes.h"
 #include "writer/order.h"
 
 namespace {

@@ -16,28 +16,7 @@
 
 #include "run/run_state.h"
 
-// ISO 9660 directory record (ECMA-119 9.1), byte offsets.
-namespace dr {
-inline constexpr int kLength = 0;           // 1 byte
-inline constexpr int kExtAttrLength = 1;    // 1 byte
-inline constexpr int kExtent = 2;           // 8 bytes, both byte orders
-inline constexpr int kDataLength = 10;      // 8 bytes, both byte orders
-inline constexpr int kDate = 18;            // 7 bytes
-inline constexpr int kFlags = 25;           // 1 byte
-inline constexpr int kFileUnitSize = 26;    // 1 byte
-inline constexpr int kInterleave = 27;      // 1 byte
-inline constexpr int kVolumeSequence = 28;  // 4 bytes, 16-bit both byte orders
-inline constexpr int kNameLength = 32;      // 1 byte
-inline constexpr int kName = 33;            // identifier
-inline constexpr int kFixedSize = 33;
-/// Longest identifier: 37 characters, ";" and 5 version digits, plus the
-/// in-memory terminating zero and one spare byte.
-inline constexpr int kMaxName = 45;
-
-inline constexpr uint8_t kFlagExistence = 0x01;  // the "hidden" attribute
-inline constexpr uint8_t kFlagDirectory = 0x02;
-inline constexpr uint8_t kFlagAssociated = 0x04;
-}  // namespace dr
+#include "iso9660/directory_record.h"
 
 // Entry flags.
 inline constexpr uint32_t EF_REUSE_TABLE = 0x01;
