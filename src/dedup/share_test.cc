@@ -9,7 +9,7 @@
 
 #include "dedup/file_digest.h"
 #include "tree/test_support.h"
-#include "writer/bytes.h"
+#include "iso9660/bytes.h"
 
 namespace {
 
