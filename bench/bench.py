@@ -10,7 +10,8 @@ Environment:
   BENCH_MAX_FILES   largest small-file tree: 10000, 100000 or 1000000
                     (default 1000000; making it the first time takes a while)
   BENCH_COLLISIONS  names in the colliding directory (default 20000)
-  BENCH_ONLY        comma list of "data", "files", "collide" (default all)
+  BENCH_ONLY        comma list of "data", "files", "collide", "optimize"
+                    (default all)
 """
 
 from __future__ import annotations
@@ -31,7 +32,7 @@ DATA_GIB = float(os.environ.get("BENCH_DATA_GIB", "2"))
 REPEAT = int(os.environ.get("BENCH_REPEAT", "3"))
 MAX_FILES = int(os.environ.get("BENCH_MAX_FILES", "1000000"))
 COLLISIONS = int(os.environ.get("BENCH_COLLISIONS", "20000"))
-ONLY = set(os.environ.get("BENCH_ONLY", "data,files,collide").split(","))
+ONLY = set(os.environ.get("BENCH_ONLY", "data,files,collide,optimize").split(","))
 
 FILE_COUNTS = [n for n in (10_000, 100_000, 1_000_000) if n <= MAX_FILES]
 PER_DIR = 1000
@@ -42,6 +43,7 @@ TARGET_COPY_RATIO = 1.10
 TARGET_BYTES_PER_FILE = 1024
 TARGET_FLATNESS = 1.5  # time per file of the largest tree / of the smallest
 TARGET_COLLIDE_SECONDS = 5.0
+TARGET_OPTIMIZE_RATIO = 1.2
 
 
 def log(msg: str) -> None:
@@ -132,6 +134,38 @@ def small_file_tree(count: int) -> Path:
             os.close(fd)
     mark_ready(root)
     return root
+
+
+def copies_tree() -> tuple[Path, list[Path]]:
+    """DATA_GIB of random files, half of them copies of the other half.
+
+    Files come in groups of four of one size: two different contents, each
+    with a copy under another name, so that equal size never means equal
+    content. Returns the tree and its unique files (one per content).
+    """
+    size = int(DATA_GIB * 1024) // DATA_FILE_MIB * DATA_FILE_MIB  # MiB
+    root = WORK / f"copies-{size}m"
+    group_sizes = []  # MiB per file, 4 files a group, summing to size
+    left, step = size, 0
+    while left >= 4:
+        mib = min(left // 4, 4 + 4 * (step % 8))  # 4 .. 32 MiB
+        group_sizes.append(mib)
+        left -= 4 * mib
+        step += 1
+    uniques = [root / "orig" / f"g{g:03d}{half}.bin" for g in range(len(group_sizes)) for half in "ab"]
+    if ready(root):
+        return root, uniques
+    shutil.rmtree(root, ignore_errors=True)
+    (root / "orig").mkdir(parents=True)
+    (root / "dup").mkdir()
+    log(f"making {size} MiB of files, half of them copies, in {root} ...")
+    for g, mib in enumerate(group_sizes):
+        for half in "ab":
+            data = os.urandom(mib << 20)
+            (root / "orig" / f"g{g:03d}{half}.bin").write_bytes(data)
+            (root / "dup" / f"copy{g:03d}{half}.bin").write_bytes(data)
+    mark_ready(root)
+    return root, uniques
 
 
 def collision_tree(count: int) -> Path:
@@ -237,6 +271,50 @@ def bench_collide(rows: list) -> None:
                  f"<= {TARGET_COLLIDE_SECONDS:.0f}", wall <= TARGET_COLLIDE_SECONDS))
 
 
+def bench_optimize(rows: list) -> None:
+    """-optimize against md5sum of every file plus cat of the unique ones."""
+    root, uniques = copies_tree()
+    files = sorted(p for p in root.rglob("*") if p.is_file())
+    total = sum(p.stat().st_size for p in files)
+    out = WORK / "out"
+    out.mkdir(exist_ok=True)
+    copy_out, img = out / "unique.out", out / "optimize.iso"
+    runs = {
+        # md5sum reads every file, then cat copies the unique ones into one
+        # file (inside the kernel, as quorvel copies its file data)
+        "md5sum+cat": [["sh", "-c", 'md5sum "$@" >/dev/null', "sh", *files],
+                       ["sh", "-c", 'exec cat "$@" >"$0"', copy_out, *uniques]],
+        "quorvel": [[QUORVEL, "-quiet", "-optimize", "-o", img, root]],
+    }
+    times: dict[str, list[float]] = {k: [] for k in runs}
+    for i in range(REPEAT):
+        for name, cmds in runs.items():
+            for target in (copy_out, img):
+                target.unlink(missing_ok=True)
+            sync()
+            wall = 0.0
+            for cmd in cmds:
+                t, _ = run_rusage(cmd)
+                wall += t
+            times[name].append(wall)
+        log("  round {}: ".format(i + 1)
+            + ", ".join(f"{k} {v[-1]:.2f} s" for k, v in times.items()))
+    shared = img.stat().st_size if img.exists() else 0
+    for target in (copy_out, img):
+        target.unlink(missing_ok=True)
+    sync()
+    med = {k: statistics.median(v) for k, v in times.items()}
+    ratio = med["quorvel"] / med["md5sum+cat"]
+    rows.append((f"-optimize: quorvel / (md5sum all + cat unique) time "
+                 f"({total / 2**30:.2f} GiB, half copies, median of {REPEAT})",
+                 f"{ratio:.3f}", f"<= {TARGET_OPTIMIZE_RATIO:.1f}", ratio <= TARGET_OPTIMIZE_RATIO))
+    for name in runs:
+        rows.append((f"  {name} median seconds", f"{med[name]:.2f}", "", None))
+    rows.append(("  image MiB / unique data MiB",
+                 f"{shared / 2**20:.0f} / {sum(p.stat().st_size for p in uniques) / 2**20:.0f}",
+                 "", None))
+
+
 def print_table(rows: list) -> None:
     width = max(len(r[0]) for r in rows)
     vwidth = max(len(r[1]) for r in rows)
@@ -262,6 +340,8 @@ def main() -> int:
             bench_files(rows)
         if "collide" in ONLY:
             bench_collide(rows)
+        if "optimize" in ONLY:
+            bench_optimize(rows)
     finally:
         if rows:
             print_table(rows)

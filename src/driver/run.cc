@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "dedup/share.h"
 #include "diag/diag.h"
 #include "driver/options/options.h"
 #include "driver/settings.h"
@@ -310,7 +311,7 @@ int run_quorvel(int argc, char** argv) {
   image_root->own_entry = image_root->entries;
 
   open_output();
-  // TODO: the digest cache of -optimize comes with duplicate sharing.
+  if (settings.optimize) dedup_begin();
   path_table_sectors = even_sectors(path_table_bytes);
   register_layout_stages();
   register_joliet_stages();
@@ -340,5 +341,6 @@ int run_quorvel(int argc, char** argv) {
     diag_printf("Max brk space used %x\n", unsigned(heap_in_use() - g_start_heap));
     diag_printf("%d extents written (%d Mb)\n", int(next_sector), int(next_sector / 512));
   }
+  if (settings.optimize) dedup_end();
   return 0;
 }

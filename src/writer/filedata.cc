@@ -11,10 +11,14 @@
 
 #include "diag/diag.h"
 #include "driver/settings.h"
+#include "tree/scanned_file.h"
+#include "tree/tree.h"
 #include "writer/descriptors.h"
 #include "writer/extents.h"
 #include "writer/layout.h"
 #include "writer/open_ahead.h"
+
+static_assert(NO_DEVICE == UINT64_MAX && NO_INODE == UINT64_MAX, "copy_file_data's default identity");
 
 namespace {
 
@@ -44,16 +48,22 @@ void show_progress(uint32_t sectors) {
 
 namespace {
 
-int open_source(const std::string& path) { return open(path.c_str(), O_RDONLY | O_CLOEXEC); }
-
-}  // namespace
-
-void copy_file_data(const char* path, uint32_t size, std::FILE* out, uint32_t offset) {
-  copy_open_file_data(open_source(path), path, size, out, offset);
+open_ahead::opened_file open_source(const open_ahead::item& file) {
+  scanned_open_result opened = open_scanned_file(file.path.c_str(), file.device, file.inode, settings.follow_links);
+  return {opened.fd, errno, int(opened.error)};
 }
 
-void copy_open_file_data(int fd, const char* path, uint32_t size, std::FILE* out, uint32_t offset) {
+// Copies a file opened by open_source; closes it.
+void copy_open_file_data(const open_ahead::opened_file& opened, const char* path, uint32_t size, std::FILE* out,
+                         uint32_t offset) {
   static uint8_t buffer[kCopyChunk];
+  errno = opened.error_number;
+  if (opened.reason == int(scanned_open_error::not_regular) ||
+      opened.reason == int(scanned_open_error::not_the_same)) {
+    warn_code(-1, "'%s' is no longer the file that was scanned\n", path);
+    errno = 0;  // no system error: status 255
+  }
+  int fd = opened.fd;
   if (fd < 0) fatal_errno("cannot open '%s'\n", path);
   struct stat status;
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size - off_t(offset) != off_t(size)) {
@@ -90,10 +100,22 @@ void copy_open_file_data(int fd, const char* path, uint32_t size, std::FILE* out
   close(fd);
 }
 
+}  // namespace
+
+void copy_file_data(const char* path, uint32_t size, std::FILE* out, uint32_t offset, uint64_t device,
+                    uint64_t inode) {
+  open_ahead::item file{path, offset, size, device, inode};
+  copy_open_file_data(open_source(file), path, size, out, offset);
+}
+
 void write_pending_files(std::FILE* out) {
   std::vector<open_ahead::item> from_disk;
   for (const auto& file : pending_files) {
-    if (!file.in_memory) from_disk.push_back({file.source_path, file.data_offset, file.size});
+    if (file.in_memory) continue;
+    const image_entry* entry = file.entry;
+    from_disk.push_back({file.source_path, file.data_offset, file.size,
+                         entry != nullptr ? entry->device_number : NO_DEVICE,
+                         entry != nullptr ? entry->inode_number : NO_INODE});
   }
   open_ahead ahead(std::move(from_disk), open_source);
   size_t disk_index = 0;
@@ -103,8 +125,7 @@ void write_pending_files(std::FILE* out) {
       write_output(file.data.data(), sectors, kSectorSize, out);
       table_bytes_total += file.size;
     } else {
-      int fd = ahead.take(disk_index++);
-      copy_open_file_data(fd, file.source_path.c_str(), file.size, out, file.data_offset);
+      copy_open_file_data(ahead.take(disk_index++), file.source_path.c_str(), file.size, out, file.data_offset);
     }
     if (settings.hfs || settings.dvd_video) write_zero_sectors(file.pad_after, out);
   }

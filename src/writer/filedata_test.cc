@@ -1,6 +1,7 @@
 #include "writer/filedata.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -98,6 +99,38 @@ TEST(CopyFileData, VanishedOrEmptiedFilesEndTheRunWithoutSuccess) {
   std::string empty = tmp.path("empty");
   EXPECT_EXIT(copy_file_data(empty.c_str(), 10, std::tmpfile(), 0), ::testing::ExitedWithCode(255),
               "cannot read from '.*empty'\n");
+}
+
+// The data is read long after the scan: what was put at the path since is
+// not read, and a FIFO does not stop the run for ever.
+TEST(CopyFileData, WhatWasSwappedInSinceTheScanEndsTheRun) {
+  reset_run_state();
+  settings.verbosity = 0;
+  temp_tree tmp;
+  tmp.file("other", "other data");
+  struct {
+    const char* what;
+    void (*swap)(const temp_tree&);
+  } cases[] = {
+      {"fifo", [](const temp_tree& t) { mkfifo(t.path("f").c_str(), 0644); }},
+      {"other file", [](const temp_tree& t) { std::rename(t.path("other").c_str(), t.path("f").c_str()); }},
+  };
+  for (auto c : cases) {
+    tmp.file("f", "scanned data");
+    struct stat st;
+    stat(tmp.path("f").c_str(), &st);
+    std::remove(tmp.path("f").c_str());
+    c.swap(tmp);
+    std::string path = tmp.path("f");
+    EXPECT_EXIT(copy_file_data(path.c_str(), 12, std::tmpfile(), 0, st.st_dev, st.st_ino),
+                ::testing::ExitedWithCode(255),
+                "'.*/f' is no longer the file that was scanned\n.*cannot open '.*/f'\n")
+        << c.what;
+    std::remove(path.c_str());
+  }
+  tmp.link(tmp.path("gone"), "f");  // and no link is followed
+  EXPECT_EXIT(copy_file_data(tmp.path("f").c_str(), 12, std::tmpfile(), 0), ::testing::ExitedWithCode(ELOOP),
+              "cannot open '.*/f'\n");
 }
 
 }  // namespace

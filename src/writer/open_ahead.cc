@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 
 namespace {
 
@@ -17,7 +16,7 @@ constexpr uint64_t kWindowBytes = 32ull << 20;
 open_ahead::open_ahead(std::vector<item> items, opener open) : items_(std::move(items)), open_(std::move(open)) {}
 
 open_ahead::~open_ahead() {
-  for (const opened& file : ready_) {
+  for (const opened_file& file : ready_) {
     if (file.fd >= 0) close(file.fd);
   }
 }
@@ -29,25 +28,22 @@ void open_ahead::fill(size_t index) {
     size_t next = first_ + ready_.size();
     if (next > index && (ready_.size() >= kWindowFiles || ready_bytes_ >= kWindowBytes)) break;
     const item& file = items_[next];
-    errno = 0;
-    int fd = open_(file.path);
-    int error = errno;
-    if (fd >= 0 && file.size > 0) {
+    opened_file opened = open_(file);
+    if (opened.fd >= 0 && file.size > 0) {
       uint64_t length = file.size < kWindowBytes ? file.size : kWindowBytes;
-      posix_fadvise(fd, off_t(file.offset), off_t(length), POSIX_FADV_WILLNEED);
+      posix_fadvise(opened.fd, off_t(file.offset), off_t(length), POSIX_FADV_WILLNEED);
     }
-    ready_.push_back({fd, error});
+    ready_.push_back(opened);
     ready_bytes_ += file.size;
   }
 }
 
-int open_ahead::take(size_t index) {
+open_ahead::opened_file open_ahead::take(size_t index) {
   fill(index);
-  opened file = ready_.front();
+  opened_file file = ready_.front();
   ready_.pop_front();
   ready_bytes_ -= items_[first_].size;
   first_++;
   fill(index + 1);
-  errno = file.error;
-  return file.fd;
+  return file;
 }

@@ -20,30 +20,34 @@ class open_ahead {
     std::string path;
     uint64_t offset;
     uint64_t size;
+    uint64_t device;  // identity the scan recorded
+    uint64_t inode;
   };
-  /// Opens one file for reading: a descriptor, or -1 with errno set.
-  using opener = std::function<int(const std::string& path)>;
+  /// What opening one file gave: a descriptor, or -1 with the error number
+  /// and a reason of the opener's own (0: none).
+  struct opened_file {
+    int fd = -1;
+    int error_number = 0;
+    int reason = 0;
+  };
+  using opener = std::function<opened_file(const item& file)>;
 
   open_ahead(std::vector<item> items, opener open);
   ~open_ahead();
   open_ahead(const open_ahead&) = delete;
   open_ahead& operator=(const open_ahead&) = delete;
 
-  /// The descriptor of item index (taken in order, each once; the caller
-  /// closes it), or -1 with errno as the open left it. Opens and prefetches
-  /// the files that follow, up to the window.
-  int take(size_t index);
+  /// What opening item index gave (taken in order, each once; the caller
+  /// closes the descriptor). Opens and prefetches the files that follow, up
+  /// to the window.
+  opened_file take(size_t index);
 
  private:
-  struct opened {
-    int fd;
-    int error;
-  };
   void fill(size_t index);
 
   std::vector<item> items_;
   opener open_;
-  std::deque<opened> ready_;  // items from first_ on, opened ahead
+  std::deque<opened_file> ready_;  // items from first_ on, opened ahead
   size_t first_ = 0;
   uint64_t ready_bytes_ = 0;
 };
