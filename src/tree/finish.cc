@@ -83,6 +83,9 @@ std::string unique_candidate(const image_entry* entry, const char* identifier) {
 void make_names_unique(image_dir* dir) {
   for (image_entry* s = dir->entries; s != nullptr; s = s->next) {
     if (s->entry_flags & EF_HIDE_ISO) continue;
+    // "." and ".." have the one-byte identifiers 0 and 1, which no mapped
+    // name can take; they are never renamed.
+    if (s->is_dot_name()) continue;
     image_entry* t = name_hash_find(s->iso_name());
     if (t == nullptr) {
       name_hash_add(s);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "diag/diag.h"
 #include "driver/settings.h"
@@ -64,6 +65,25 @@ std::string table_line(const char* name, const char* whole_path, const struct st
     default:
       return std::string("F\t") + name + "\n";
   }
+}
+
+// Identities of the source directories being scanned, outermost first: a
+// followed link to one of them is a loop whatever -cache-inodes says, and
+// scanning it would never end.
+struct scan_identity {
+  dev_t device;
+  ino_t inode;
+};
+std::vector<scan_identity>& scan_path() {
+  static std::vector<scan_identity> path;
+  return path;
+}
+
+bool on_scan_path(const struct stat& status) {
+  for (const scan_identity& id : scan_path()) {
+    if (id.device == status.st_dev && id.inode == status.st_ino) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -125,6 +145,9 @@ int scan_directory(image_dir* dir, const char* path, image_entry* dir_entry) {
   if (dir_entry->entry_flags & EF_HIDE_ISO) dir->tree_flags |= DF_HIDE_ISO;
   if (dir_entry->entry_flags & EF_HIDE_JOLIET) dir->tree_flags |= DF_HIDE_JOLIET;
   dir->default_weight = dir_entry->sort_weight;
+  struct stat opened;
+  bool tracked = fstat(dirfd(handle), &opened) == 0;
+  if (tracked) scan_path().push_back(scan_identity{opened.st_dev, opened.st_ino});
 
   size_t path_length = std::strlen(path);
   bool ends_in_slash = path_length > 0 && path[path_length - 1] == '/';
@@ -154,6 +177,7 @@ int scan_directory(image_dir* dir, const char* path, image_entry* dir_entry) {
     insert_entry(dir, whole.c_str(), name, 0);
   }
   closedir(handle);
+  if (tracked) scan_path().pop_back();
   return 1;
 }
 
@@ -191,7 +215,7 @@ int insert_entry(image_dir* dir, const char* whole_path, const char* short_name,
       }
     }
     if (settings.follow_links) {
-      if (S_ISDIR(st.st_mode) && !dot_name && dir_hash_find(st.st_dev, st.st_ino)) {
+      if (S_ISDIR(st.st_mode) && !dot_name && (dir_hash_find(st.st_dev, st.st_ino) || on_scan_path(st))) {
         if (!settings.rock_ridge) {
           diag_printf("Already cached directory seen (%s)\n", whole_path);
           return 0;

@@ -40,7 +40,11 @@ using child_map = std::unordered_map<const image_entry*, image_dir*>;
 
 void place_entry(image_dir* dir, image_entry* entry, const child_map& children) {
   if (extent_of(entry) != 0) return;
-  const file_hash_node* node = file_hash_find(entry->device_number, entry->inode_number);
+  // Directories take their extents from the tree's shape only: a directory
+  // reached again through a followed link has its own (empty) node, and
+  // pointing it at the first one's extent would make a cycle in the image.
+  const file_hash_node* node =
+      entry->is_dir() ? nullptr : file_hash_find(entry->device_number, entry->inode_number);
   if (node != nullptr) {
     set_extent(entry, node->start_sector);
     set_data_length(entry, node->data_size);
