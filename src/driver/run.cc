@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -113,11 +114,25 @@ void apple_checks() {
 
 void print_version_line() { diag_printf("%s (%s-%s-%s)\n", kVersionText, "i686", "pc", "cygwin"); }
 
+// True when the log file is the file the image goes to (the output file, or
+// standard output when no output file is named).
+bool log_is_image(const char* log_path) {
+  if (settings.print_size) return false;
+  struct stat log_status, image_status;
+  if (stat(log_path, &log_status) != 0) return false;
+  int got = settings.has_output ? stat(settings.output.c_str(), &image_status) : fstat(1, &image_status);
+  return got == 0 && log_status.st_dev == image_status.st_dev && log_status.st_ino == image_status.st_ino;
+}
+
 void open_log_file(int argc, char** argv) {
   const char* path = settings.log_file.c_str();
+  // Checked before the log is made (an existing image is not cut to nothing)
+  // and after (a new file under two names).
+  if (log_is_image(path)) fatal_code(-1, "The log file %s is the image file.\n", path);
   std::FILE* probe = std::fopen(path, "w");
   if (probe == nullptr) fatal_errno("can't open logfile: %s\n", path);
   std::fclose(probe);
+  if (log_is_image(path)) fatal_code(-1, "The log file %s is the image file.\n", path);
   std::fprintf(stderr, "re-directing all messages to %s\n", path);
   std::fflush(stderr);
   if (std::freopen(path, "w", stderr) == nullptr) fatal_errno("can't open logfile: %s\n", path);
@@ -297,6 +312,7 @@ int run_quorvel(int argc, char** argv) {
     print_usage(1);
   }
 
+  settle_relocation_name();
   if (relocation_dir != nullptr && pattern_list_used(LIST_HIDE_ISO)) hide_empty_relocation_dir();
   for (int list = 0; list <= LIST_HIDE_HFS; list++) pattern_list_clear(list);
   sort_rules_clear();
