@@ -287,6 +287,13 @@ int run_quorvel(int argc, char** argv) {
   g_root_template = image_entry();
   if (settings.has_burnvane_params && !previous_session) parse_session_params(nullptr);
 
+  {
+    struct stat image_status;
+    int got = settings.has_output ? stat(settings.output.c_str(), &image_status) : fstat(1, &image_status);
+    if (!settings.print_size && got == 0 && S_ISREG(image_status.st_mode)) {
+      set_image_identity(image_status.st_dev, image_status.st_ino);
+    }
+  }
   find_or_make_dir(nullptr, "", &g_root_template, true);
   diag_printf("\nStart actual directory scan, this may take a while.\n");
 

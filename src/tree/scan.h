@@ -22,3 +22,7 @@ int scan_directory(image_dir* dir, const char* path, image_entry* dir_entry);
 /// Examines one source file and adds its entry to dir under short_name.
 /// 1 when an entry was made, 0 when skipped or merged into a directory.
 int insert_entry(image_dir* dir, const char* whole_path, const char* short_name, int associated_type);
+
+/// Identity of the image file when it exists before the scan (a second run,
+/// a shell redirect): the scan leaves that file out with a warning.
+void set_image_identity(dev_t device, ino_t inode);
