@@ -2,9 +2,11 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "diag/diag.h"
 #include "driver/settings.h"
+#include "names/charset.h"
 #include "names/isoname.h"
 #include "rock/rock.h"
 #include "tree/hash.h"
@@ -112,6 +114,28 @@ void make_names_unique(image_dir* dir) {
     }
     if (renamed == t) name_hash_add(t);
     name_hash_add(s);
+  }
+}
+
+// Rock Ridge names are the source names converted to the output character
+// set: two names whose bytes the conversion makes equal ("\xe9" and "\xe8"
+// to ASCII, both "_"), or two sources grafted to one name, would be one name
+// twice in the directory. The moved copies in the relocation directory are
+// found through their CL links, not by name, and are not checked.
+void check_rock_ridge_names(image_dir* dir) {
+  if (!settings.rock_ridge || dir == relocation_dir) return;
+  std::unordered_map<std::string, const image_entry*> seen;
+  for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
+    if ((entry->entry_flags & EF_HIDE_ISO) || entry->is_dot_name() || entry->rr_area == nullptr) continue;
+    std::string recorded = entry->source_name;
+    for (char& c : recorded) {
+      c = char(convert_byte(uint8_t(c), input_set, output_set));
+      if (c == '/') c = '_';
+    }
+    auto [holder, inserted] = seen.emplace(recorded, entry);
+    if (inserted) continue;
+    fatal_code(-1, "Error: %s and %s have the same Rock Ridge name\n", holder->second->whole_name.c_str(),
+               entry->whole_name.c_str());
   }
 }
 
@@ -224,6 +248,7 @@ int finish_directory(image_dir* dir) {
   }
   name_hash_clear();
   make_names_unique(dir);
+  check_rock_ridge_names(dir);
 
   image_entry* table = settings.translation_table ? add_translation_table(dir) : nullptr;
 
