@@ -11,6 +11,7 @@
 #include "rock/rock.h"
 #include "tree/hash.h"
 #include "tree/tree.h"
+#include "tree/walk.h"
 #include "writer/bytes.h"
 #include "writer/date.h"
 #include "writer/order.h"
@@ -276,13 +277,10 @@ int finish_directory(image_dir* dir) {
 }
 
 int finish_tree(image_dir* dir) {
-  for (; dir != nullptr; dir = dir->next_sibling) {
-    int result = finish_directory(dir);
-    if (result != 0) return result;
-    if (dir->first_child != nullptr) {
-      result = finish_tree(dir->first_child);
-      if (result != 0) return result;
-    }
-  }
-  return 0;
+  int result = 0;
+  walk_dirs(dir, [&result](image_dir* each) {
+    result = finish_directory(each);
+    return result != 0 ? walk_step::stop : walk_step::descend;
+  });
+  return result;
 }

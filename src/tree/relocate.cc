@@ -9,6 +9,7 @@
 #include "tree/match.h"
 #include "tree/scan.h"
 #include "tree/tree.h"
+#include "tree/walk.h"
 #include "writer/bytes.h"
 #include "writer/date.h"
 
@@ -142,9 +143,9 @@ void fix_relocation_links() {
   }
 }
 
-void set_tree_link_counts(image_dir* dir) {
-  for (; dir != nullptr; dir = dir->next_sibling) {
-    if (dir->tree_flags & DF_HIDE_ISO) continue;
+void set_tree_link_counts(image_dir* top) {
+  walk_dirs(top, [](image_dir* dir) {
+    if (dir->tree_flags & DF_HIDE_ISO) return walk_step::skip_children;
     uint32_t count = 0;
     for (image_dir* child = dir->first_child; child != nullptr; child = child->next_sibling) {
       if ((child->tree_flags & DF_HIDE_ISO) == 0) count++;
@@ -158,6 +159,6 @@ void set_tree_link_counts(image_dir* dir) {
       image_entry* dotdot = second_entry(child);
       if (dotdot != nullptr) set_link_count(dotdot, count + 2);
     }
-    if (dir->first_child != nullptr) set_tree_link_counts(dir->first_child);
-  }
+    return walk_step::descend;
+  });
 }

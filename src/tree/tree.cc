@@ -11,6 +11,7 @@
 #include "names/isoname.h"
 #include "rock/rock.h"
 #include "tree/scan.h"
+#include "tree/walk.h"
 #include "writer/bytes.h"
 #include "writer/date.h"
 
@@ -331,11 +332,11 @@ image_entry* search_tree_file(image_dir* dir, const char* path) {
   return nullptr;
 }
 
-void print_dir_layout(image_dir* dir) {
-  for (; dir != nullptr; dir = dir->next_sibling) {
+void print_dir_layout(image_dir* top) {
+  walk_dirs(top, [](image_dir* dir) {
     diag_printf("%4d %5d %s\n", int(dir->dir_sector), int(dir->dir_size), dir->dir_name.c_str());
-    if (dir->first_child != nullptr) print_dir_layout(dir->first_child);
-  }
+    return walk_step::descend;
+  });
 }
 
 const char* file_type_name(mode_t mode) {

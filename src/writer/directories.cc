@@ -7,6 +7,7 @@
 #include "diag/diag.h"
 #include "driver/settings.h"
 #include "tree/tree.h"
+#include "tree/walk.h"
 #include "writer/bytes.h"
 #include "writer/extents.h"
 #include "writer/layout.h"
@@ -34,20 +35,20 @@ std::vector<uint8_t> l_table, m_table;
 
 uint32_t round_sector(uint32_t n) { return (n + kSectorSize - 1) / kSectorSize * kSectorSize; }
 
-void write_tree(image_dir* dir, std::FILE* out) {
-  for (; dir != nullptr; dir = dir->next_sibling) {
+void write_tree(image_dir* top, std::FILE* out) {
+  walk_dirs(top, [out](image_dir* dir) {
     if (dir->dir_sector > session_base && (dir->tree_flags & DF_HIDE_ISO) == 0) write_one_directory(dir, out);
-    if (dir->first_child != nullptr) write_tree(dir->first_child, out);
-  }
+    return walk_step::descend;
+  });
 }
 
-void collect(image_dir* dir, std::vector<image_dir*>& slots) {
-  for (; dir != nullptr; dir = dir->next_sibling) {
+void collect(image_dir* top, std::vector<image_dir*>& slots) {
+  walk_dirs(top, [&slots](image_dir* dir) {
     if ((dir->tree_flags & DF_HIDE_ISO) == 0 && dir->path_table_index < slots.size()) {
       slots[dir->path_table_index] = dir;
     }
-    if (dir->first_child != nullptr) collect(dir->first_child, slots);
-  }
+    return walk_step::descend;
+  });
 }
 
 // Places the continuation parts of one entry and fills its CE fields. A

@@ -7,6 +7,7 @@
 #include "driver/settings.h"
 #include "tree/hash.h"
 #include "tree/tree.h"
+#include "tree/walk.h"
 #include "writer/bytes.h"
 #include "writer/layout.h"
 
@@ -106,8 +107,8 @@ void place_entry(image_dir* dir, image_entry* entry, const child_map& children) 
   pending_files.push_back(std::move(file));
 }
 
-void repoint_shared(image_dir* dir) {
-  for (; dir != nullptr; dir = dir->next_sibling) {
+void repoint_shared(image_dir* top) {
+  walk_dirs(top, [](image_dir* dir) {
     for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
       if (entry->sort_weight != kSharedMarker) continue;
       const file_hash_node* node = file_hash_find(entry->device_number, entry->inode_number);
@@ -115,35 +116,35 @@ void repoint_shared(image_dir* dir) {
       set_extent(entry, node->start_sector);
       entry->start_sector = node->start_sector;
     }
-    if (dir->first_child != nullptr) repoint_shared(dir->first_child);
-  }
+    return walk_step::descend;
+  });
 }
 
 }  // namespace
 
-void assign_directory_sectors(image_dir* dir) {
-  for (; dir != nullptr; dir = dir->next_sibling) {
-    if (dir->tree_flags & DF_HIDE_ISO) continue;
+void assign_directory_sectors(image_dir* top) {
+  walk_dirs(top, [](image_dir* dir) {
+    if (dir->tree_flags & DF_HIDE_ISO) return walk_step::skip_children;
     dir->path_table_index = next_path_index++;
     if (dir->dir_sector == 0) {
       dir->dir_sector = next_sector;
       next_sector += sectors_for(dir->dir_size);
       if (dir->continuation_bytes != 0) next_sector += sectors_for(dir->continuation_bytes);
     }
-    if (dir->first_child != nullptr) assign_directory_sectors(dir->first_child);
-  }
+    return walk_step::descend;
+  });
 }
 
-void assign_file_sectors(image_dir* dir) {
-  for (; dir != nullptr; dir = dir->next_sibling) {
+void assign_file_sectors(image_dir* top) {
+  walk_dirs(top, [](image_dir* dir) {
     child_map children;
     for (image_dir* child = dir->first_child; child != nullptr; child = child->next_sibling) {
       children.emplace(child->own_entry, child);
     }
     for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next)
       place_entry(dir, entry, children);
-    if (dir->first_child != nullptr) assign_file_sectors(dir->first_child);
-  }
+    return walk_step::descend;
+  });
 }
 
 int reorder_by_weight() {

@@ -4,6 +4,7 @@
 #include "rock/rock.h"
 #include "tree/relocate.h"
 #include "tree/tree.h"
+#include "tree/walk.h"
 #include "writer/bytes.h"
 #include "writer/descriptors.h"
 #include "writer/directories.h"
@@ -36,8 +37,8 @@ void patch_root_extension_pointer() {
   put_both32(last_ce + 20, er->length);
 }
 
-void release_dir(image_dir* dir) {
-  while (dir != nullptr) {
+void release_dir(image_dir* top) {
+  walk_dirs(top, [](image_dir* dir) {
     image_entry* entry = dir->entries;
     while (entry != nullptr) {
       image_entry* next = entry->next;
@@ -46,9 +47,8 @@ void release_dir(image_dir* dir) {
     }
     dir->entries = nullptr;
     dir->joliet_entries = nullptr;
-    if (dir->first_child != nullptr) release_dir(dir->first_child);
-    dir = dir->next_sibling;
-  }
+    return walk_step::descend;
+  });
 }
 
 }  // namespace
