@@ -10,6 +10,7 @@
 #include <string>
 
 #include "diag/diag.h"
+#include "diag/line_reader.h"
 #include "driver/options/options.h"
 #include "driver/settings.h"
 #include "joliet/joliet.h"
@@ -46,6 +47,8 @@ struct pathspec_source {
   std::FILE* list = nullptr;
   bool reuse = false;
   std::string line;
+  std::string list_name;
+  unsigned long line_number = 0;
 };
 
 // The next path specification: the command line first, then the path list.
@@ -57,17 +60,15 @@ const char* next_pathspec(pathspec_source& source, int index) {
   if (index < source.argc) return source.argv[index];
   if (source.list == nullptr) return nullptr;
   // A line is one path specification however long it is: cutting long lines
-  // into pieces would make each piece a path of its own.
-  char* line = nullptr;
-  size_t capacity = 0;
-  ssize_t n = getline(&line, &capacity, source.list);
-  if (n < 0) {
-    std::free(line);
-    return nullptr;
+  // into pieces would make each piece a path of its own. Lines are bounded
+  // all the same, and a read error is no end of the list.
+  line_status status = read_bounded_line(source.list, source.line);
+  if (status == line_status::end) return nullptr;
+  source.line_number++;
+  if (status != line_status::line) {
+    fatal_unreadable_line(status, source.list_name.c_str(), source.line_number, "Unable to open pathname list %s.\n");
   }
-  if (n > 0 && line[n - 1] == '\n') line[--n] = 0;
-  source.line.assign(line, size_t(n));
-  std::free(line);
+  if (!source.line.empty() && source.line.back() == '\n') source.line.pop_back();
   return source.line.c_str();
 }
 
@@ -246,6 +247,7 @@ int run_quorvel(int argc, char** argv) {
   source.argc = argc;
   source.argv = argv;
   if (settings.has_path_list) {
+    source.list_name = settings.path_list;
     if (settings.path_list == "-") {
       source.list = stdin;
     } else {
