@@ -97,6 +97,8 @@ void place_entry(image_dir* dir, image_entry* entry, const child_map& children) 
     shown = dir->whole_name + "/" + settings.table_name;
   } else {
     file.source_path = entry->whole_name;
+    file.device = entry->device_number;
+    file.inode = entry->inode_number;
     shown = entry->whole_name;
   }
   set_extent(entry, next_sector);

@@ -82,10 +82,10 @@ uint32_t copy_whole_sectors_in_kernel(int fd, uint32_t size, std::FILE* out) {
 
 }  // namespace
 
-void copy_file_data(const char* path, uint32_t size, std::FILE* out, uint32_t offset) {
+void copy_file_data(const scanned_file& source, uint32_t size, std::FILE* out, uint32_t offset) {
   static uint8_t buffer[kCopyChunk];
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fatal_errno("cannot open '%s'\n", path);
+  const char* path = source.path;
+  int fd = open_scanned_file_or_exit(source);
   struct stat status;
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size - off_t(offset) != off_t(size)) {
     // The recorded size is already in the directory records; the data is cut
@@ -130,7 +130,13 @@ void write_pending_files(std::FILE* out) {
       sectors_written += sectors;
       table_bytes_total += file.size;
     } else {
-      copy_file_data(file.source_path.c_str(), file.size, out, file.data_offset);
+      scanned_file source;
+      source.path = file.source_path.c_str();
+      source.device = file.device;
+      source.inode = file.inode;
+      source.type = S_IFREG;
+      source.follow_link = settings.follow_links;
+      copy_file_data(source, file.size, out, file.data_offset);
     }
     if (settings.hfs || settings.dvd_video) write_zero_sectors(file.pad_after, out);
   }
