@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +33,14 @@
 namespace {
 
 image_entry g_root_template;
+bool g_stdout_closed = false;
+
+// Standard output must be open to take the image or the size.
+void require_stdout() {
+  if (!g_stdout_closed) return;
+  errno = EBADF;
+  fatal_errno("Standard output is closed\n");
+}
 size_t g_start_heap = 0;
 
 // Memory obtained from the allocator so far (stands in for the growth of the
@@ -152,6 +161,7 @@ void open_output() {
     output_stream = std::fopen(settings.output.c_str(), "wb");
     if (output_stream == nullptr) fatal_errno("Unable to open disc image file\n");
   } else {
+    require_stdout();
     output_stream = stdout;
   }
   std::setvbuf(output_stream, buffer, _IOFBF, sizeof buffer);
@@ -182,6 +192,19 @@ image_entry* graft_root_template() { return &g_root_template; }
 
 int run_quorvel(int argc, char** argv) {
   save_program_args(argc, argv);
+  // A closed standard stream would be handed out by the next open (the log
+  // file, /dev/null for -print-size, a list file), and the image or the
+  // size would go there. Each gets /dev/null instead; a closed standard
+  // output is remembered, for nothing may be written to it.
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    if (fd == 1) g_stdout_closed = true;
+    int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null_fd >= 0 && null_fd != fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+  }
   if (argc < 2) {
     warn_code(-1, "Missing pathspec.\n");
     print_usage(1);
@@ -342,8 +365,18 @@ int run_quorvel(int argc, char** argv) {
   register_layout_stages();
   run_sizing_and_generating();
   register_end_stages();
+  {
+    // Every address in the image counts from the start of the disc in 32
+    // bits: a session start near the end of that range would wrap them all.
+    uint32_t total = next_sector - session_base;
+    if (uint64_t(session_base) + total > uint64_t(UINT32_MAX) + 1) {
+      fatal_code(-1, "The image of %u sectors does not fit after the session start %u: sector numbers end at %u\n",
+                 total, session_base, UINT32_MAX);
+    }
+  }
 
   if (settings.print_size) {
+    require_stdout();
     uint32_t total = next_sector - session_base;
     if (settings.verbosity > 0) diag_printf("Total extents scheduled to be written = %d\n", int(total));
     std::printf("%d\n", int(total));
