@@ -278,7 +278,10 @@ image_dir* find_or_make_dir(image_dir* parent, const char* path, image_entry* en
       diag_printf("stat parent->whole_name: '%s' -> %d.\n",
                   parent != nullptr ? parent->whole_name.c_str() : "", result);
     }
-    add_dot_entries(dir, status != nullptr ? status : &default_status);
+    // Without a source directory behind the parent (the root, a made
+    // directory), ".." describes a made directory, never a status of no type.
+    struct stat made = directory_status(settings.new_dir_mode);
+    add_dot_entries(dir, status != nullptr ? status : &made);
   }
   return dir;
 }

@@ -4,8 +4,11 @@
 
 #include <vector>
 
+#include "rock/rock.h"
+#include "rock/susp_layout.h"
 #include "tree/test_support.h"
 #include "tree/walk.h"
+#include "writer/bytes.h"
 
 namespace {
 
@@ -88,6 +91,20 @@ TEST(FileTypeName, Words) {
   EXPECT_STREQ(file_type_name(0xE000), "octal '160000'");
 }
 
+
+// A directory made for a graft point below the root (whose whole name is
+// empty) gets a ".." that describes a directory, not a status of no type.
+TEST_F(TreeTest, MadeDirectoryDotDotIsADirectory) {
+  settings.rock_ridge = true;
+  settings.new_dir_mode = 0555;
+  image_dir* made = find_or_make_dir(image_root, "a", nullptr, true);
+  image_entry* dotdot = made->entries->next;
+  ASSERT_EQ(dotdot->source_name, "..");
+  uint8_t* px = find_susp_entry(dotdot->rr_area.get(), dotdot->rr_area_size, "PX");
+  ASSERT_NE(px, nullptr);
+  EXPECT_EQ(get_le32(px + rrip::px::kMode), uint32_t(S_IFDIR | 0555));
+  settings.rock_ridge = false;
+}
 
 // The walk keeps no frame per level: a chain far deeper than any stack is
 // walked, and a small tree is visited in the order of a recursive pre-order.

@@ -109,6 +109,10 @@ CORRUPT = [
      r"Error: src/.e and src/.e have the same Rock Ridge name\n", None),
     ("rock-ridge-two-grafts", {"x": b"1\n", "y": b"2\n"}, ["-R", "-graft-points"], 255,
      r"Error: src/[xy] and src/[xy] have the same Rock Ridge name\n", None),
+    ("graft-file-named-dotdot", {"f": b"f\n"}, ["-R", "-graft-points"], 255,
+     r"Graft point '\.\.' ends in '\.\.': a file cannot take that name\n", None),
+    ("graft-file-named-dot", {"f": b"f\n"}, ["-R", "-graft-points"], 255,
+     r"Graft point 'a/\.' ends in '\.': a file cannot take that name\n", None),
     ("table-name-directory", {"sub/f": b"f\n", "g": b"g\n"}, ["-R", "-T", "-table-name", "sub"], 255,
      r"src/sub has the name of the translation tables \(-table-name sub\)\n", None),
     ("image-inside-source", {"f": b"f\n", "out.iso": b"old image\n"}, ["-R"], 0,
@@ -123,7 +127,8 @@ def test_corrupt_images_are_not_made(quorvel, tmp_path, name, source, options, s
     out = "src/out.iso" if name == "image-inside-source" else "out.iso"
     if name == "log-is-image":
         (tmp_path / "out.iso").write_bytes(b"old image\n")
-    extra = ["n=src/x", "n=src/y"] if name == "rock-ridge-two-grafts" else []
+    extra = {"rock-ridge-two-grafts": ["n=src/x", "n=src/y"], "graft-file-named-dotdot": ["..=src/f"],
+             "graft-file-named-dot": ["a/.=src/f"]}.get(name, [])
     r = run(quorvel, ["-quiet", *options, "-o", out, *extra, "src"], tmp_path)
     err = r.stderr.decode(errors="surrogateescape")
     assert r.returncode == status, err
