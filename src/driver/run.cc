@@ -218,6 +218,12 @@ int run_quorvel(int argc, char** argv) {
   if (settings.split_output && !settings.has_output && !settings.print_size) {
     fatal_code(-1, "-split-output needs an output file name (-o FILE).\n");
   }
+  // The table is a file in every directory: it needs a name a file can have.
+  if (settings.translation_table && (settings.table_name.empty() || settings.table_name == "." ||
+                                     settings.table_name == ".." ||
+                                     settings.table_name.find('/') != std::string::npos)) {
+    fatal_code(-1, "Invalid translation table name '%s'\n", settings.table_name.c_str());
+  }
   if (settings.udf && !settings.joliet) settings.joliet_name_limit = 255;
   if (settings.nonconforming)
     diag_printf("Warning: creating filesystem that does not conform to ISO-9660.\n");

@@ -115,6 +115,9 @@ CORRUPT = [
      r"Graft point 'a/\.' ends in '\.': a file cannot take that name\n", None),
     ("table-name-directory", {"sub/f": b"f\n", "g": b"g\n"}, ["-R", "-T", "-table-name", "sub"], 255,
      r"src/sub has the name of the translation tables \(-table-name sub\)\n", None),
+    *[(f"table-name-{label}", {"f": b"f\n"}, ["-R", "-T", "-table-name", table], 255,
+       re.escape(f"Invalid translation table name '{table}'\n"), None)
+      for label, table in (("empty", ""), ("dot", "."), ("dotdot", ".."), ("slash", "a/b"))],
     ("image-inside-source", {"f": b"f\n", "out.iso": b"old image\n"}, ["-R"], 0,
      r"Warning: src/out.iso is the image file - ignoring\n", both({"f": b"f\n"})),
 ]
