@@ -11,7 +11,7 @@
 #include "dedup/content_key.h"
 #include "diag/diag.h"
 #include "driver/settings.h"
-#include "tree/scanned_file.h"
+#include "tree/source_open.h"
 #include "tree/tree.h"
 
 namespace {
@@ -52,8 +52,13 @@ void check(int ok) {
 void set_digest_seam(digest_seam seam) { g_seam = seam; }
 
 bool file_digest(const image_entry& entry, content_digests* out) {
-  scanned_open_result opened = open_scanned_file(entry.whole_name.c_str(), entry.device_number,
-                                                 entry.inode_number, settings.follow_links);
+  scanned_file source;
+  source.path = entry.whole_name.c_str();
+  source.device = entry.device_number;
+  source.inode = entry.inode_number;
+  source.type = S_IFREG;
+  source.follow_link = settings.follow_links;
+  source_open_result opened = open_scanned_file(source);
   if (opened.fd < 0) return false;
   int fd = opened.fd;
   digesters& d = the_digesters();

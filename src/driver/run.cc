@@ -1,6 +1,8 @@
 #include "driver/run.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +12,7 @@
 
 #include "dedup/share.h"
 #include "diag/diag.h"
+#include "diag/line_reader.h"
 #include "driver/options/options.h"
 #include "driver/settings.h"
 #include "joliet/joliet.h"
@@ -31,6 +34,14 @@
 
 namespace {
 
+bool g_stdout_closed = false;
+
+// Standard output must be open to take the image or the size.
+void require_stdout() {
+  if (!g_stdout_closed) return;
+  errno = EBADF;
+  fatal_errno("Standard output is closed\n");
+}
 size_t g_start_heap = 0;
 
 // Memory obtained from the allocator so far (stands in for the growth of the
@@ -46,6 +57,8 @@ struct pathspec_source {
   std::FILE* list = nullptr;
   bool reuse = false;
   std::string line;
+  std::string list_name;
+  unsigned long line_number = 0;
 };
 
 // The next path specification: the command line first, then the path list.
@@ -57,17 +70,15 @@ const char* next_pathspec(pathspec_source& source, int index) {
   if (index < source.argc) return source.argv[index];
   if (source.list == nullptr) return nullptr;
   // A line is one path specification however long it is: cutting long lines
-  // into pieces would make each piece a path of its own.
-  char* line = nullptr;
-  size_t capacity = 0;
-  ssize_t n = getline(&line, &capacity, source.list);
-  if (n < 0) {
-    std::free(line);
-    return nullptr;
+  // into pieces would make each piece a path of its own. Lines are bounded
+  // all the same, and a read error is no end of the list.
+  line_status status = read_bounded_line(source.list, source.line);
+  if (status == line_status::end) return nullptr;
+  source.line_number++;
+  if (status != line_status::line) {
+    fatal_unreadable_line(status, source.list_name.c_str(), source.line_number, "Unable to open pathname list %s.\n");
   }
-  if (n > 0 && line[n - 1] == '\n') line[--n] = 0;
-  source.line.assign(line, size_t(n));
-  std::free(line);
+  if (!source.line.empty() && source.line.back() == '\n') source.line.pop_back();
   return source.line.c_str();
 }
 
@@ -114,11 +125,25 @@ void apple_checks() {
 
 void print_version_line() { diag_printf("%s (%s-%s-%s)\n", kVersionText, "i686", "pc", "cygwin"); }
 
+// True when the log file is the file the image goes to (the output file, or
+// standard output when no output file is named).
+bool log_is_image(const char* log_path) {
+  if (settings.print_size) return false;
+  struct stat log_status, image_status;
+  if (stat(log_path, &log_status) != 0) return false;
+  int got = settings.has_output ? stat(settings.output.c_str(), &image_status) : fstat(1, &image_status);
+  return got == 0 && log_status.st_dev == image_status.st_dev && log_status.st_ino == image_status.st_ino;
+}
+
 void open_log_file(int argc, char** argv) {
   const char* path = settings.log_file.c_str();
+  // Checked before the log is made (an existing image is not cut to nothing)
+  // and after (a new file under two names).
+  if (log_is_image(path)) fatal_code(-1, "The log file %s is the image file.\n", path);
   std::FILE* probe = std::fopen(path, "w");
   if (probe == nullptr) fatal_errno("can't open logfile: %s\n", path);
   std::fclose(probe);
+  if (log_is_image(path)) fatal_code(-1, "The log file %s is the image file.\n", path);
   std::fprintf(stderr, "re-directing all messages to %s\n", path);
   std::fflush(stderr);
   if (std::freopen(path, "w", stderr) == nullptr) fatal_errno("can't open logfile: %s\n", path);
@@ -137,6 +162,7 @@ void open_output() {
     output_stream = std::fopen(settings.output.c_str(), "wb");
     if (output_stream == nullptr) fatal_errno("Unable to open disc image file\n");
   } else {
+    require_stdout();
     output_stream = stdout;
   }
   std::setvbuf(output_stream, buffer, _IOFBF, sizeof buffer);
@@ -165,6 +191,19 @@ uint32_t even_sectors(uint32_t bytes) {
 
 int run_quorvel(int argc, char** argv) {
   save_program_args(argc, argv);
+  // A closed standard stream would be handed out by the next open (the log
+  // file, /dev/null for -print-size, a list file), and the image or the
+  // size would go there. Each gets /dev/null instead; a closed standard
+  // output is remembered, for nothing may be written to it.
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    if (fd == 1) g_stdout_closed = true;
+    int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null_fd >= 0 && null_fd != fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+  }
   if (argc < 2) {
     warn_code(-1, "Missing pathspec.\n");
     print_usage(1);
@@ -177,6 +216,12 @@ int run_quorvel(int argc, char** argv) {
   // there is nothing to name them after.
   if (settings.split_output && !settings.has_output && !settings.print_size) {
     fatal_code(-1, "-split-output needs an output file name (-o FILE).\n");
+  }
+  // The table is a file in every directory: it needs a name a file can have.
+  if (settings.translation_table && (settings.table_name.empty() || settings.table_name == "." ||
+                                     settings.table_name == ".." ||
+                                     settings.table_name.find('/') != std::string::npos)) {
+    fatal_code(-1, "Invalid translation table name '%s'\n", settings.table_name.c_str());
   }
   if (settings.udf && !settings.joliet) settings.joliet_name_limit = 255;
   if (settings.nonconforming)
@@ -230,6 +275,7 @@ int run_quorvel(int argc, char** argv) {
   source.argc = argc;
   source.argv = argv;
   if (settings.has_path_list) {
+    source.list_name = settings.path_list;
     if (settings.path_list == "-") {
       source.list = stdin;
     } else {
@@ -271,6 +317,13 @@ int run_quorvel(int argc, char** argv) {
   *graft_root_template() = image_entry();
   if (settings.has_burnvane_params && !previous_session) parse_session_params(nullptr);
 
+  {
+    struct stat image_status;
+    int got = settings.has_output ? stat(settings.output.c_str(), &image_status) : fstat(1, &image_status);
+    if (!settings.print_size && got == 0 && S_ISREG(image_status.st_mode)) {
+      set_image_identity(image_status.st_dev, image_status.st_ino);
+    }
+  }
   find_or_make_dir(nullptr, "", graft_root_template(), true);
   diag_printf("\nStart actual directory scan, this may take a while.\n");
 
@@ -296,6 +349,7 @@ int run_quorvel(int argc, char** argv) {
     print_usage(1);
   }
 
+  settle_relocation_name();
   if (relocation_dir != nullptr && pattern_list_used(LIST_HIDE_ISO)) hide_empty_relocation_dir();
   for (int list = 0; list <= LIST_HIDE_HFS; list++) pattern_list_clear(list);
   sort_rules_clear();
@@ -317,8 +371,18 @@ int run_quorvel(int argc, char** argv) {
   register_joliet_stages();
   run_sizing_and_generating();
   register_end_stages();
+  {
+    // Every address in the image counts from the start of the disc in 32
+    // bits: a session start near the end of that range would wrap them all.
+    uint32_t total = next_sector - session_base;
+    if (uint64_t(session_base) + total > uint64_t(UINT32_MAX) + 1) {
+      fatal_code(-1, "The image of %u sectors does not fit after the session start %u: sector numbers end at %u\n",
+                 total, session_base, UINT32_MAX);
+    }
+  }
 
   if (settings.print_size) {
+    require_stdout();
     uint32_t total = next_sector - session_base;
     if (settings.verbosity > 0) diag_printf("Total extents scheduled to be written = %d\n", int(total));
     std::printf("%d\n", int(total));

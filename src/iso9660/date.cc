@@ -22,6 +22,28 @@ int8_t offset_from(const std::tm& local, const std::tm& utc) {
   return int8_t(minutes / 15);
 }
 
+// A time outside the years a field can hold is recorded as the nearest time
+// it can hold: the first or the last second of its range. Wrapping the year
+// would date a file from 2200 in 1944.
+void clamp_years(std::tm& local, int first_year, int last_year) {
+  int year = local.tm_year + 1900;
+  if (year > last_year) {
+    local.tm_year = last_year - 1900;
+    local.tm_mon = 11;
+    local.tm_mday = 31;
+    local.tm_hour = 23;
+    local.tm_min = 59;
+    local.tm_sec = 59;
+  } else if (year < first_year) {
+    local.tm_year = first_year - 1900;
+    local.tm_mon = 0;
+    local.tm_mday = 1;
+    local.tm_hour = 0;
+    local.tm_min = 0;
+    local.tm_sec = 0;
+  }
+}
+
 }  // namespace
 
 int8_t utc_offset_units(time_t when) {
@@ -33,21 +55,25 @@ int8_t utc_offset_units(time_t when) {
 void format_date7(uint8_t* out, time_t when) {
   std::tm local{}, utc{};
   breakdown(when, local, utc);
+  int8_t offset = offset_from(local, utc);
+  clamp_years(local, 1900, 1900 + 255);
   out[0] = uint8_t(local.tm_year);
   out[1] = uint8_t(local.tm_mon + 1);
   out[2] = uint8_t(local.tm_mday);
   out[3] = uint8_t(local.tm_hour);
   out[4] = uint8_t(local.tm_min);
   out[5] = uint8_t(local.tm_sec);
-  out[6] = uint8_t(offset_from(local, utc));
+  out[6] = uint8_t(offset);
 }
 
 void format_date17(uint8_t* out, time_t when) {
   std::tm local{}, utc{};
   breakdown(when, local, utc);
+  int8_t offset = offset_from(local, utc);
+  clamp_years(local, 1, 9999);
   char digits[32];
-  std::snprintf(digits, sizeof digits, "%4.4d%2.2d%2.2d%2.2d%2.2d%2.2d00", (local.tm_year + 1900) % 10000,
+  std::snprintf(digits, sizeof digits, "%4.4d%2.2d%2.2d%2.2d%2.2d%2.2d00", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   for (int i = 0; i < 16; i++) out[i] = uint8_t(digits[i]);
-  out[16] = uint8_t(offset_from(local, utc));
+  out[16] = uint8_t(offset);
 }

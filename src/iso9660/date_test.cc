@@ -66,4 +66,32 @@ TEST(Dates, SeventeenByteDigits) {
   EXPECT_EQ(std::vector<int>(d7, d7 + 7), (std::vector<int>{102, 6, 15, 12, 0, 0, 0}));
 }
 
+
+// Times beyond what a field holds take its last (or first) second instead
+// of a wrapped year.
+TEST(Dates, OutOfRangeYearsAreClamped) {
+  ZoneGuard zone("UTC0");
+  struct {
+    time_t when;
+    uint8_t date7[6];
+    const char* date17;
+  } cases[] = {
+      {time_t(7258118400LL), {255, 12, 31, 23, 59, 59}, "2200010100000000"},          // 2200-01-01
+      {time_t(253402300799LL + 86400 * 366), {255, 12, 31, 23, 59, 59}, "9999123123595900"},  // year 10001
+      {time_t(-2208988801LL), {0, 1, 1, 0, 0, 0}, "1899123123595900"},                // 1899-12-31 23:59:59
+      {time_t(4133980799LL), {255, 12, 31, 23, 59, 59}, "2100123123595900"},          // 2100-12-31 23:59:59
+  };
+  for (const auto& c : cases) {
+    uint8_t out7[7] = {}, out17[17] = {};
+    format_date7(out7, c.when);
+    format_date17(out17, c.when);
+    if (c.when == time_t(4133980799LL)) {
+      EXPECT_EQ(out7[0], 200);  // 2100 fits
+    } else {
+      EXPECT_EQ(std::vector<uint8_t>(out7, out7 + 6), std::vector<uint8_t>(c.date7, c.date7 + 6)) << c.when;
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out17), 16), c.date17) << c.when;
+    EXPECT_EQ(out7[6], 0);
+  }
+}
 }  // namespace

@@ -12,6 +12,7 @@
 #include "joliet/joliet_tree.h"
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
+#include "tree/walk.h"
 #include "writer/layout.h"
 
 uint32_t joliet_path_index_counter = 1;
@@ -26,11 +27,11 @@ std::unordered_map<const image_entry*, const image_entry*> g_moved_copy;
 // (none so far) are not written again.
 uint32_t g_first_sector = 0;
 
-void add_directories(image_dir* dir) {
-  for (; dir != nullptr; dir = dir->next_sibling) {
+void add_directories(image_dir* top) {
+  walk_dirs(top, [](image_dir* dir) {
     if (dir->own_entry != nullptr) g_dir_of_entry.emplace(dir->own_entry, dir);
-    if (dir->first_child != nullptr) add_directories(dir->first_child);
-  }
+    return walk_step::descend;
+  });
 }
 
 void build_lookups() {

@@ -45,7 +45,11 @@ joliet_key joliet_name::order_key(bool stop_at_semicolon) const {
   return key;
 }
 
-std::string_view joliet_name::clash_prefix() const {
-  const char* name = text();
-  return std::string_view(name, strnlen(name, size_t(settings.joliet_name_limit)));
+std::string joliet_name::clash_prefix() const {
+  // The identifier as recorded: names that differ only in bytes the
+  // conversion replaces ("a*" and "a?" both give "a_") or beyond the cut
+  // are the same name on disc.
+  std::string recorded(size_t(recorded_length()), '\0');
+  put(reinterpret_cast<uint8_t*>(recorded.data()));
+  return recorded;
 }

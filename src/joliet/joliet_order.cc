@@ -62,7 +62,7 @@ void count_entry(image_dir* dir, image_entry* entry, const joliet_name& name) {
 // against the first entry holding that prefix. This is done apart from the
 // sort so that no clash goes unseen, whichever pairs the sort compares.
 void report_clashes(const std::vector<image_entry*>& entries, const std::vector<joliet_name>& names) {
-  std::unordered_map<std::string_view, const image_entry*> holders;
+  std::unordered_map<std::string, const image_entry*> holders;
   holders.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); i++) {
     auto [holder, inserted] = holders.emplace(names[i].clash_prefix(), entries[i]);

@@ -62,7 +62,8 @@ TEST_F(JolietOrder, NamesClashOnTheirFirstLimitBytes) {
       {common + "1", common + "2", 64, true},
       {common + "1", common + "2", 103, false},
       {common + std::string(40, 'x') + "1", common + std::string(40, 'x') + "2", 103, true},
-      {"a*", "a?", 64, false},  // the same identifier, yet not reported
+      {"a*", "a?", 64, true},  // both recorded as "a_"
+      {"v;1", "v;2", 64, false},
       {"same", "same", 64, true},
       {"same", "same2", 64, false},
   };
@@ -149,17 +150,15 @@ TEST_F(JolietOrder, LongLimitAvoidsTheClash) {
   const std::string common(64, 'n');
   file(d, common + "1");
   file(d, common + "2");
-  file(d, "a*");
-  file(d, "a?");
   file(d, "v;1");
   file(d, "v;2");
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(joliet_finish_tree(image_root), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   std::vector<std::string> order = joliet_order(d);
-  ASSERT_EQ(order.size(), 8u);
-  EXPECT_EQ(order[4], common + "1");
-  EXPECT_EQ(order[5], common + "2");
+  ASSERT_EQ(order.size(), 6u);
+  EXPECT_EQ(order[2], common + "1");
+  EXPECT_EQ(order[3], common + "2");
 }
 
 TEST_F(JolietOrder, HiddenDirectoryAndItsSubtreeAreLeftOut) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tree/tree.h"
+#include "tree/walk.h"
 #include "writer/layout.h"
 
 namespace joliet {
@@ -30,15 +31,12 @@ inline image_dir* parent_of(const image_dir* dir) {
 /// returns false.
 template <typename Visit>
 bool walk_image_tree(image_dir* dir, bool with_relocation_dir, Visit& visit) {
-  for (; dir != nullptr; dir = dir->next_sibling) {
-    bool moved_here = dir == relocation_dir;
-    if ((dir->tree_flags & DF_HIDE_JOLIET) && !moved_here) continue;
-    if ((!moved_here || with_relocation_dir) && !visit(dir)) return false;
-    if (dir->first_child != nullptr && !walk_image_tree(dir->first_child, with_relocation_dir, visit)) {
-      return false;
-    }
-  }
-  return true;
+  return walk_dirs(dir, [with_relocation_dir, &visit](image_dir* each) {
+    bool moved_here = each == relocation_dir;
+    if ((each->tree_flags & DF_HIDE_JOLIET) && !moved_here) return walk_step::skip_children;
+    if ((!moved_here || with_relocation_dir) && !visit(each)) return walk_step::stop;
+    return walk_step::descend;
+  });
 }
 
 /// The directories moved into relocation_dir, by their Joliet parent.
@@ -58,16 +56,28 @@ inline bool shown(const image_dir* dir) {
   return dir != relocation_dir && (dir->tree_flags & DF_HIDE_JOLIET) == 0;
 }
 
+/// Pre-order over the tree as Joliet shows it: dir, the subtree of each
+/// shown child, then the subtree of each shown directory moved out of dir.
+/// An explicit stack stands in for recursion (the depth is the input's).
 template <typename Visit>
-void walk_shown_subtree(image_dir* dir, const moved_index& moved, Visit& visit) {
-  visit(dir);
-  for (image_dir* child = dir->first_child; child != nullptr; child = child->next_sibling) {
-    if (shown(child)) walk_shown_subtree(child, moved, visit);
-  }
-  auto found = moved.find(dir);
-  if (found == moved.end()) return;
-  for (image_dir* child : found->second) {
-    if (shown(child)) walk_shown_subtree(child, moved, visit);
+void walk_shown_subtree(image_dir* top, const moved_index& moved, Visit& visit) {
+  std::vector<image_dir*> pending{top};
+  std::vector<image_dir*> children;
+  while (!pending.empty()) {
+    image_dir* dir = pending.back();
+    pending.pop_back();
+    visit(dir);
+    children.clear();
+    for (image_dir* child = dir->first_child; child != nullptr; child = child->next_sibling) {
+      if (shown(child)) children.push_back(child);
+    }
+    auto found = moved.find(dir);
+    if (found != moved.end()) {
+      for (image_dir* child : found->second) {
+        if (shown(child)) children.push_back(child);
+      }
+    }
+    pending.insert(pending.end(), children.rbegin(), children.rend());
   }
 }
 

@@ -1,38 +1,25 @@
 // Character sets loaded from mapping files: lines of "code unicode" in
 // hexadecimal, "#" starting a comment.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+
+#include "diag/line_reader.h"
 
 #include "names/charset.h"
 
 namespace {
 
-// The longest piece of a line handled at once; longer lines come in pieces.
+// The longest piece of a line parsed at once; longer lines come in pieces.
 constexpr size_t kPieceBytes = 1023;
 
 struct file_closer {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
-
-// Reads the next piece of a line, up to kPieceBytes bytes or through the
-// newline, into piece (zero-terminated). Returns the bytes read, 0 at the end.
-size_t read_piece(std::FILE* file, char (&piece)[kPieceBytes + 1], bool* line_ends) {
-  size_t length = 0;
-  *line_ends = false;
-  int c;
-  while (length < kPieceBytes && (c = std::getc(file)) != EOF) {
-    piece[length++] = char(c);
-    if (c == '\n') {
-      *line_ends = true;
-      break;
-    }
-  }
-  piece[length] = 0;
-  return length;
-}
 
 // Two hexadecimal numbers at the start of text, each after optional white
 // space, a sign and a "0x" (the numbers of "%x%x").
@@ -45,22 +32,30 @@ bool parse_pair(const char* text, unsigned long* code, unsigned long* value) {
   return end != rest;
 }
 
-// Enters the file's mappings into table; true when a line defined one.
-bool read_mappings(std::FILE* file, uint16_t (&table)[256]) {
-  char piece[kPieceBytes + 1];
+// Enters the file's mappings into table; true when a line defined one. A
+// line beyond the bound or a read error ends the run.
+bool read_mappings(std::FILE* file, const char* path, uint16_t (&table)[256]) {
   bool defined = false;
-  bool in_comment = false;  // a comment began in an earlier piece of this line
-  bool line_ends;
-  while (size_t length = read_piece(file, piece, &line_ends)) {
-    if (in_comment) piece[0] = 0;
-    char* comment = static_cast<char*>(std::memchr(piece, '#', length));
-    if (comment != nullptr) *comment = 0;
-    in_comment = (in_comment || comment != nullptr) && !line_ends;
-    unsigned long code, value;
-    if (!parse_pair(piece, &code, &value) || code > 0xFF || value > 0xFFFF) continue;
-    table[code] = uint16_t(value);
-    defined = true;
+  std::string line;
+  unsigned long number = 0;
+  line_status status;
+  while ((status = read_bounded_line(file, line)) == line_status::line) {
+    number++;
+    // A line is taken in pieces of kPieceBytes, each read like a line of its
+    // own, except that a comment runs on to the end of the whole line.
+    for (size_t at = 0; at < line.size(); at += kPieceBytes) {
+      std::string piece = line.substr(at, kPieceBytes);
+      piece.resize(std::min(piece.find('#'), piece.size()));
+      unsigned long code, value;
+      bool comment = piece.size() < std::min(kPieceBytes, line.size() - at);
+      if (parse_pair(piece.c_str(), &code, &value) && code <= 0xFF && value <= 0xFFFF) {
+        table[code] = uint16_t(value);
+        defined = true;
+      }
+      if (comment) break;
+    }
   }
+  if (status != line_status::end) fatal_unreadable_line(status, path, number + 1, "Cannot read %s\n");
   return defined;
 }
 
@@ -76,7 +71,7 @@ int load_charset_file(const char* path) {
     // Control codes keep their values unless the file says otherwise.
     for (int code = 0; code < 0x20; code++) set->to_unicode[code] = uint16_t(code);
     set->to_unicode[0x7F] = 0x7F;
-    if (!read_mappings(file.get(), set->to_unicode)) return -1;
+    if (!read_mappings(file.get(), path, set->to_unicode)) return -1;
     set->name = path;
     build_from_unicode(set.get());
     if (register_charset(set.get()) != 0) return -1;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "diag/line_reader.h"
 #include "names/charset.h"
 
 namespace {
@@ -115,7 +117,11 @@ TEST_F(CharsetFileTest, RegisteredUnderThePathAsTyped) {
 TEST_F(CharsetFileTest, NamesThatLoadNothing) {
   EXPECT_EQ(load_charset_file((dir_ + "/missing.map").c_str()), -1);
   EXPECT_EQ(find_charset((dir_ + "/missing.map").c_str()), nullptr);
-  EXPECT_EQ(load_charset_file(dir_.c_str()), -1);  // a directory defines nothing
+  // A directory opens but cannot be read: that is no empty file.
+  EXPECT_EXIT(load_charset_file(dir_.c_str()), ::testing::ExitedWithCode(EISDIR), "Is a directory. Cannot read ");
+  // Nor is a file without line feeds, however long.
+  std::string endless = write("endless.map", std::string(kMaxInputLine + 1, '4'));
+  EXPECT_EXIT(load_charset_file(endless.c_str()), ::testing::ExitedWithCode(255), "line 1 is longer than 65536 bytes");
   EXPECT_EQ(load_charset_file(""), -1);
   EXPECT_EQ(load_charset_file(nullptr), -1);
   const charset* cp437 = find_charset("cp437");

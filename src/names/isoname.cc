@@ -61,6 +61,10 @@ char translate(unsigned char c) {
   } else if (!settings.allow_lowercase && is_lower(c)) {
     mapped = static_cast<unsigned char>(c - 'a' + 'A');
   }
+  // ";" separates the version in every identifier: in the body no reader
+  // takes it for a name byte (a name ";x" reads as version "x"), whatever
+  // the relaxations allow.
+  if (c == ';') return '_';
   // GBK for DOS keeps every byte that did not become a capital, so both bytes
   // of a GBK character (and all punctuation) pass through unchanged.
   if (settings.gbk4dos_filenames) return static_cast<char>(is_upper(mapped) ? mapped : c);

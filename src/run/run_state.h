@@ -58,6 +58,10 @@ struct pending_file {
   uint32_t start = 0;
   uint32_t size = 0;
   std::string source_path;
+  /// Identity of the source file as scanned (the entry may be gone when the
+  /// data is written).
+  uint64_t device = 0;
+  uint64_t inode = 0;
   image_entry* entry = nullptr;
   uint32_t pad_after = 0;
   uint32_t data_offset = 0;

@@ -2,9 +2,11 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "diag/diag.h"
 #include "driver/settings.h"
+#include "names/charset.h"
 #include "names/isoname.h"
 #include "rock/rock.h"
 #include "tree/hash.h"
@@ -14,6 +16,7 @@
 #include "iso9660/susp_walk.h"
 #include "iso9660/date.h"
 #include "tree/order.h"
+#include "tree/walk.h"
 
 namespace {
 
@@ -85,6 +88,9 @@ std::string unique_candidate(const image_entry* entry, const char* identifier) {
 void make_names_unique(image_dir* dir) {
   for (image_entry* s = dir->entries; s != nullptr; s = s->next) {
     if (s->entry_flags & EF_HIDE_ISO) continue;
+    // "." and ".." have the one-byte identifiers 0 and 1, which no mapped
+    // name can take; they are never renamed.
+    if (s->is_dot_name()) continue;
     image_entry* t = name_hash_find(s->iso_name());
     if (t == nullptr) {
       name_hash_add(s);
@@ -111,6 +117,28 @@ void make_names_unique(image_dir* dir) {
     }
     if (renamed == t) name_hash_add(t);
     name_hash_add(s);
+  }
+}
+
+// Rock Ridge names are the source names converted to the output character
+// set: two names whose bytes the conversion makes equal ("\xe9" and "\xe8"
+// to ASCII, both "_"), or two sources grafted to one name, would be one name
+// twice in the directory. The moved copies in the relocation directory are
+// found through their CL links, not by name, and are not checked.
+void check_rock_ridge_names(image_dir* dir) {
+  if (!settings.rock_ridge || dir == relocation_dir) return;
+  std::unordered_map<std::string, const image_entry*> seen;
+  for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
+    if ((entry->entry_flags & EF_HIDE_ISO) || entry->is_dot_name() || entry->rr_area == nullptr) continue;
+    std::string recorded = entry->source_name;
+    for (char& c : recorded) {
+      c = char(convert_byte(uint8_t(c), input_set, output_set));
+      if (c == '/') c = '_';
+    }
+    auto [holder, inserted] = seen.emplace(recorded, entry);
+    if (inserted) continue;
+    fatal_code(-1, "Error: %s and %s have the same Rock Ridge name\n", holder->second->whole_name.c_str(),
+               entry->whole_name.c_str());
   }
 }
 
@@ -218,6 +246,7 @@ int finish_directory(image_dir* dir) {
   }
   name_hash_clear();
   make_names_unique(dir);
+  check_rock_ridge_names(dir);
 
   image_entry* table = settings.translation_table ? add_translation_table(dir) : nullptr;
 
@@ -244,13 +273,10 @@ int finish_directory(image_dir* dir) {
 }
 
 int finish_tree(image_dir* dir) {
-  for (; dir != nullptr; dir = dir->next_sibling) {
-    int result = finish_directory(dir);
-    if (result != 0) return result;
-    if (dir->first_child != nullptr) {
-      result = finish_tree(dir->first_child);
-      if (result != 0) return result;
-    }
-  }
-  return 0;
+  int result = 0;
+  walk_dirs(dir, [&result](image_dir* each) {
+    result = finish_directory(each);
+    return result != 0 ? walk_step::stop : walk_step::descend;
+  });
+  return result;
 }

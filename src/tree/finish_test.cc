@@ -182,6 +182,14 @@ TEST(NameHash, IgnoresVersionsAndRemovesByIdentity) {
   EXPECT_EQ(name_hash_find("ABC;2"), &a);
   EXPECT_EQ(name_hash_find("AB"), nullptr);
   EXPECT_EQ(name_hash_find("ABCD;1"), nullptr);
+  EXPECT_EQ(name_hash_find("ABC;"), &a);
+  // A ";" inside the body (relaxed names) is part of the name.
+  image_entry semi;
+  std::memcpy(semi.iso_record + dr::kName, ";A.;1", 6);
+  name_hash_add(&semi);
+  EXPECT_EQ(name_hash_find(";A."), &semi);
+  EXPECT_EQ(name_hash_find(";B.;1"), nullptr);
+  EXPECT_EQ(name_hash_find(""), nullptr);
   image_entry other;
   std::memcpy(other.iso_record + dr::kName, "ABC;1", 6);
   EXPECT_EQ(name_hash_remove(&other), 1);

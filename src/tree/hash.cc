@@ -36,11 +36,19 @@ std::unordered_set<identity, identity_hash>& dir_table() {
   return table;
 }
 
-// The identifier as compared: up to the first ";" or terminator.
+// The identifier as compared: without its version (a last ";" followed by
+// digits only, or by nothing). Relaxed name rules let ";" into the body of
+// an identifier; cutting at the first one would make ";a" and ";b" (and any
+// candidate made from them) the same name, and an empty key the same as
+// the "." record.
 std::string_view name_key(const char* name) {
-  size_t n = 0;
-  while (name[n] != 0 && name[n] != ';') n++;
-  return std::string_view(name, n);
+  std::string_view whole(name);
+  size_t semicolon = whole.rfind(';');
+  if (semicolon == std::string_view::npos) return whole;
+  for (size_t i = semicolon + 1; i < whole.size(); i++) {
+    if (whole[i] < '0' || whole[i] > '9') return whole;
+  }
+  return whole.substr(0, semicolon);
 }
 
 std::unordered_map<std::string, image_entry*>& name_table() {

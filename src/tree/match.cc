@@ -13,6 +13,7 @@
 #include <string>
 
 #include "diag/diag.h"
+#include "diag/line_reader.h"
 
 namespace {
 
@@ -64,18 +65,21 @@ bool matches(const char* pattern, const char* text) {
   return fnmatch(pattern, text, FNM_PATHNAME) != FNM_NOMATCH;
 }
 
-// Reads whole lines with getline, so a line of any length is one line: a
-// fixed buffer would cut a long line into pieces that each became a rule of
-// its own. Calls take(line, length) for each; stops when it returns false.
+// Reads whole lines (up to the bound of outside input), so a long line is
+// one line: a fixed buffer would cut it into pieces that each became a rule
+// of its own. Calls take(line, length) for each; stops when it returns
+// false. A read error (a directory opens but cannot be read) or a line
+// beyond the bound ends the run with `unreadable`.
 template <typename Take>
-void for_each_line(std::FILE* file, Take take) {
-  char* line = nullptr;
-  size_t capacity = 0;
-  ssize_t length;
-  while ((length = getline(&line, &capacity, file)) >= 0) {
-    if (!take(line, static_cast<size_t>(length))) break;
+void for_each_line(std::FILE* file, const char* path, const char* unreadable, Take take) {
+  std::string line;
+  unsigned long number = 0;
+  line_status status;
+  while ((status = read_bounded_line(file, line)) == line_status::line) {
+    number++;
+    if (!take(line.data(), line.size())) return;
   }
-  std::free(line);
+  if (status != line_status::end) fatal_unreadable_line(status, path, number + 1, unreadable);
 }
 
 // The weight as atoi reads it (blanks, sign, digits), held to the range of
@@ -101,8 +105,9 @@ int pattern_add(const char* pattern, int list) {
 void read_pattern_file(const char* path, int list) {
   std::FILE* file = std::fopen(path, "r");
   if (file == nullptr) fatal_errno("Can't open %s file list %s\n", list_name(list), path);
+  std::string unreadable = std::string("Can't open ") + list_name(list) + " file list %s\n";
   // Lines are patterns as they stand: blanks and a carriage return stay.
-  for_each_line(file, [list](char* line, size_t length) {
+  for_each_line(file, path, unreadable.c_str(), [list](char* line, size_t length) {
     if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
     return pattern_add(line, list) != 0;
   });
@@ -126,7 +131,7 @@ void pattern_list_clear(int list) {
 void read_sort_file(const char* path) {
   std::FILE* file = std::fopen(path, "r");
   if (file == nullptr) fatal_errno("Can't open sort file list %s\n", path);
-  for_each_line(file, [](char* line, size_t length) {
+  for_each_line(file, path, "Can't open sort file list %s\n", [](char* line, size_t length) {
     // The line feed stays: the weight reading stops at it, and the message
     // below relies on it. A last line without one gets one, so that message
     // still ends its line.

@@ -12,6 +12,7 @@
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
 #include "iso9660/date.h"
+#include "tree/walk.h"
 
 namespace {
 
@@ -35,15 +36,15 @@ void create_relocation_dir() {
   dir->parent = image_root;
   dir->depth = 1;
   dir->dir_name = name;
-  prepend_child(image_root, dir);
   dir->whole_name = std::string("./") + name;
   dir->tree_flags = DF_HIDE_JOLIET;
+  relocation_dir = dir;
 
   image_entry* entry = new_generated_dir_entry(name, image_root, now);
   entry->entry_flags |= EF_HIDE_JOLIET;
   push_entry(image_root, entry);
   dir->own_entry = entry;
-  relocation_dir = dir;
+  prepend_child(image_root, dir);
 
   init_default_status();
   if (settings.rock_ridge) {
@@ -53,6 +54,31 @@ void create_relocation_dir() {
     generate_rr_area("", name, entry, &status, &status, 0);
   }
   add_dot_entries(dir, &root_source_status);
+}
+
+void settle_relocation_name() {
+  if (relocation_dir == nullptr) return;
+  image_entry* own = relocation_dir->own_entry;
+  const std::string base = relocation_dir->dir_name;
+  std::string name = base;
+  for (int n = 1; find_entry_by_name(image_root, name) != nullptr; n++) name = base + "_" + std::to_string(n);
+  if (name == base) return;
+  // A source entry holds the name in the root: two records of one name in a
+  // directory are one too many for every reader, so the program's own
+  // directory takes another.
+  if (settings.verbosity > 0) {
+    diag_printf("Relocated directories go to %s: the source tree has its own %s\n", name.c_str(), base.c_str());
+  }
+  relocation_dir->dir_name = name;
+  relocation_dir->whole_name = "./" + name;
+  own->source_name = name;
+  map_iso_name(name.c_str(), own, true);
+  if (settings.rock_ridge) {
+    struct stat status = default_status;
+    status.st_mode = S_IFDIR | 0555;
+    status.st_nlink = 2;
+    generate_rr_area("", name.c_str(), own, &status, &status, 0);
+  }
 }
 
 void relocate_directory(image_dir* dir, image_entry* entry, source_at where, const char* whole_path, const char* name,
@@ -124,9 +150,9 @@ void fix_relocation_links() {
   }
 }
 
-void set_tree_link_counts(image_dir* dir) {
-  for (; dir != nullptr; dir = dir->next_sibling) {
-    if (dir->tree_flags & DF_HIDE_ISO) continue;
+void set_tree_link_counts(image_dir* top) {
+  walk_dirs(top, [](image_dir* dir) {
+    if (dir->tree_flags & DF_HIDE_ISO) return walk_step::skip_children;
     uint32_t count = 0;
     for (image_dir* child = dir->first_child; child != nullptr; child = child->next_sibling) {
       if ((child->tree_flags & DF_HIDE_ISO) == 0) count++;
@@ -140,6 +166,6 @@ void set_tree_link_counts(image_dir* dir) {
       image_entry* dotdot = second_entry(child);
       if (dotdot != nullptr) set_link_count(dotdot, count + 2);
     }
-    if (dir->first_child != nullptr) set_tree_link_counts(dir->first_child);
-  }
+    return walk_step::descend;
+  });
 }

@@ -11,6 +11,10 @@ struct image_entry;
 
 /// Makes relocation_dir ("rr_moved", or ".rr_moved" with -hide-rr-moved).
 void create_relocation_dir();
+/// After the scan: when a source entry in the root has the relocation
+/// directory's name, the relocation directory takes the name with "_1"
+/// (or the first free number) appended, in every tree that shows it.
+void settle_relocation_name();
 /// Moves the directory entry found in dir into the relocation directory and
 /// turns the entry into its placeholder. stat_status is reduced in place to
 /// the placeholder's status.

@@ -70,7 +70,37 @@ std::string table_line(const char* name, const char* whole_path, const struct st
   }
 }
 
+// Identities of the source directories being scanned, outermost first: a
+// followed link to one of them is a loop whatever -cache-inodes says, and
+// scanning it would never end.
+struct scan_identity {
+  dev_t device;
+  ino_t inode;
+};
+std::vector<scan_identity>& scan_path() {
+  static std::vector<scan_identity> path;
+  return path;
+}
+
+// Identity of the image file when it already exists while the scan runs.
+bool g_has_image_identity = false;
+dev_t g_image_device = 0;
+ino_t g_image_inode = 0;
+
+bool on_scan_path(const struct stat& status) {
+  for (const scan_identity& id : scan_path()) {
+    if (id.device == status.st_dev && id.inode == status.st_ino) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+void set_image_identity(dev_t device, ino_t inode) {
+  g_has_image_identity = true;
+  g_image_device = device;
+  g_image_inode = inode;
+}
 
 void adjust_status(struct stat* status) {
   if (settings.force_uid) status->st_uid = settings.uid_value;
@@ -176,6 +206,9 @@ int scan_directory_at(image_dir* dir, source_at where, const char* path, image_e
     }
     return 1;
   }
+  struct stat opened;
+  bool tracked = fstat(fd, &opened) == 0;
+  if (tracked) scan_path().push_back(scan_identity{opened.st_dev, opened.st_ino});
   if (g_held_descriptors >= descriptor_budget()) {
     close(fd);
     fd = -1;
@@ -206,6 +239,15 @@ int scan_directory_at(image_dir* dir, source_at where, const char* path, image_e
       continue;
     }
     if (settings.translation_table && settings.table_name == name) {
+      // A regular file of that name is an old table and is left out; anything
+      // else (a directory above all) is the user's and cannot be dropped nor
+      // stand beside the table of the same name.
+      struct stat named;
+      int got = settings.follow_links ? stat(whole.c_str(), &named) : lstat(whole.c_str(), &named);
+      if (got == 0 && !S_ISREG(named.st_mode)) {
+        fatal_code(-1, "%s has the name of the translation tables (-table-name %s)\n", whole.c_str(),
+                   settings.table_name.c_str());
+      }
       if (settings.verbosity > 1) diag_printf("Excluded: %s\n", whole.c_str());
       continue;
     }
@@ -218,6 +260,7 @@ int scan_directory_at(image_dir* dir, source_at where, const char* path, image_e
     close(fd);
     g_held_descriptors--;
   }
+  if (tracked) scan_path().pop_back();
   return 1;
 }
 
@@ -260,7 +303,7 @@ int insert_entry_at(image_dir* dir, source_at where, const char* whole_path, con
       }
     }
     if (settings.follow_links) {
-      if (S_ISDIR(st.st_mode) && !dot_name && dir_hash_find(st.st_dev, st.st_ino)) {
+      if (S_ISDIR(st.st_mode) && !dot_name && (dir_hash_find(st.st_dev, st.st_ino) || on_scan_path(st))) {
         if (!settings.rock_ridge) {
           diag_printf("Already cached directory seen (%s)\n", whole_path);
           return 0;
@@ -276,6 +319,13 @@ int insert_entry_at(image_dir* dir, source_at where, const char* whole_path, con
     }
   }
   if (settings.follow_links && S_ISDIR(st.st_mode) && !dot_name) dir_hash_add(st.st_dev, st.st_ino);
+
+  if (g_has_image_identity && S_ISREG(st.st_mode) && st.st_dev == g_image_device && st.st_ino == g_image_inode &&
+      stat_result == 0) {
+    // Its bytes would be the image being written over it.
+    warn_code(-1, "Warning: %s is the image file - ignoring\n", whole_path);
+    return 0;
+  }
 
   // A dangling link kept under -f -R has no file behind it to read.
   bool has_source = uint64_t(st.st_ino) != NO_INODE;

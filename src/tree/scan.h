@@ -35,3 +35,7 @@ int scan_directory_at(image_dir* dir, source_at where, const char* path, image_e
 int insert_entry(image_dir* dir, const char* whole_path, const char* short_name, int associated_type);
 int insert_entry_at(image_dir* dir, source_at where, const char* whole_path, const char* short_name,
                     int associated_type);
+
+/// Identity of the image file when it exists before the scan (a second run,
+/// a shell redirect): the scan leaves that file out with a warning.
+void set_image_identity(dev_t device, ino_t inode);

@@ -13,6 +13,7 @@
 #include "tree/scan.h"
 #include "iso9660/bytes.h"
 #include "iso9660/date.h"
+#include "tree/walk.h"
 
 struct stat default_status;
 struct stat root_source_status;
@@ -93,7 +94,29 @@ void push_entry(image_dir* dir, image_entry* entry) {
   if (dir->name_index) (*dir->name_index)[entry->source_name] = entry;
 }
 
+namespace {
+
+// The relocation directory is the program's own: a source entry of the same
+// name is a different entry, so lookups by source name never return it.
+bool is_relocation_node(const image_entry* entry) {
+  return relocation_dir != nullptr && entry == relocation_dir->own_entry;
+}
+
+image_entry* find_source_entry(image_dir* dir, std::string_view name) {
+  for (image_entry* e = dir->entries; e != nullptr; e = e->next) {
+    if (e->source_name == name && !is_relocation_node(e)) return e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 image_entry* find_entry_by_name(image_dir* dir, std::string_view name) {
+  image_entry* found = find_entry_or_relocation(dir, name);
+  return is_relocation_node(found) ? find_source_entry(dir, name) : found;
+}
+
+image_entry* find_entry_or_relocation(image_dir* dir, std::string_view name) {
   if (!dir->name_index && ++dir->name_lookups > kIndexAfterLookups) {
     dir->name_index = std::make_unique<std::unordered_map<std::string_view, image_entry*>>();
     // Walk oldest first so that the newest entry of a name wins.
@@ -117,7 +140,7 @@ image_dir* find_child_by_name(image_dir* dir, std::string_view name) {
     return found == dir->child_index->end() ? nullptr : found->second;
   }
   for (image_dir* child = dir->first_child; child != nullptr; child = child->next_sibling) {
-    if (child->dir_name == name) return child;
+    if (child->dir_name == name && child != relocation_dir) return child;
   }
   return nullptr;
 }
@@ -143,7 +166,9 @@ void prepend_child(image_dir* parent, image_dir* child) {
   if (!parent->child_index) {
     parent->child_index = std::make_unique<std::unordered_map<std::string_view, image_dir*>>();
   }
-  (*parent->child_index)[child->dir_name] = child;  // it is now the first of its name
+  // The relocation directory (the only one put first) is never found by a
+  // source name: a source directory "rr_moved" is another directory.
+  if (child != relocation_dir) (*parent->child_index)[child->dir_name] = child;
 }
 
 void init_default_status() {
@@ -251,7 +276,10 @@ image_dir* find_or_make_dir(image_dir* parent, const char* path, image_entry* en
       diag_printf("stat parent->whole_name: '%s' -> %d.\n",
                   parent != nullptr ? parent->whole_name.c_str() : "", result);
     }
-    add_dot_entries(dir, status != nullptr ? status : &default_status);
+    // Without a source directory behind the parent (the root, a made
+    // directory), ".." describes a made directory, never a status of no type.
+    struct stat made = directory_status(settings.new_dir_mode);
+    add_dot_entries(dir, status != nullptr ? status : &made);
   }
   return dir;
 }
@@ -272,7 +300,7 @@ void remove_empty_dir(image_dir* parent, image_dir* child) {
     if (found != parent->child_index->end() && found->second == child) {
       parent->child_index->erase(found);
       for (image_dir* other = parent->first_child; other != nullptr; other = other->next_sibling) {
-        if (other->dir_name == child->dir_name) {
+        if (other->dir_name == child->dir_name && other != relocation_dir) {
           parent->child_index->emplace(other->dir_name, other);
           break;
         }
@@ -305,11 +333,11 @@ image_entry* search_tree_file(image_dir* dir, const char* path) {
   return nullptr;
 }
 
-void print_dir_layout(image_dir* dir) {
-  for (; dir != nullptr; dir = dir->next_sibling) {
+void print_dir_layout(image_dir* top) {
+  walk_dirs(top, [](image_dir* dir) {
     diag_printf("%4d %5d %s\n", int(dir->dir_sector), int(dir->dir_size), dir->dir_name.c_str());
-    if (dir->first_child != nullptr) print_dir_layout(dir->first_child);
-  }
+    return walk_step::descend;
+  });
 }
 
 const char* file_type_name(mode_t mode) {

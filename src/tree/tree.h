@@ -50,8 +50,11 @@ void copy_entry_fields(image_entry* to, const image_entry* from);
 image_entry* new_generated_dir_entry(const std::string& name, image_dir* parent, time_t when);
 /// Puts an entry at the head of a directory's list.
 void push_entry(image_dir* dir, image_entry* entry);
-/// The newest entry of dir with that source name, or null.
+/// The newest entry of dir with that source name, or null; the relocation
+/// directory's own entry is not a source entry and is never returned.
 image_entry* find_entry_by_name(image_dir* dir, std::string_view name);
+/// The same lookup with the relocation directory's entry included.
+image_entry* find_entry_or_relocation(image_dir* dir, std::string_view name);
 /// The first child of dir with that directory name, or null.
 image_dir* find_child_by_name(image_dir* dir, std::string_view name);
 /// Appends (or, for the relocation directory, prepends) a child directory.

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "rock/rock.h"
+#include "rock/susp_layout.h"
 #include "tree/test_support.h"
+#include "tree/walk.h"
+#include "writer/bytes.h"
 
 namespace {
 
@@ -83,6 +89,66 @@ TEST(FileTypeName, Words) {
   EXPECT_STREQ(file_type_name(S_IFSOCK), "socket");
   EXPECT_STREQ(file_type_name(0), "unallocated");
   EXPECT_STREQ(file_type_name(0xE000), "octal '160000'");
+}
+
+
+// A directory made for a graft point below the root (whose whole name is
+// empty) gets a ".." that describes a directory, not a status of no type.
+TEST_F(TreeTest, MadeDirectoryDotDotIsADirectory) {
+  settings.rock_ridge = true;
+  settings.new_dir_mode = 0555;
+  image_dir* made = find_or_make_dir(image_root, "a", nullptr, true);
+  image_entry* dotdot = made->entries->next;
+  ASSERT_EQ(dotdot->source_name, "..");
+  uint8_t* px = find_susp_entry(dotdot->rr_area.get(), dotdot->rr_area_size, "PX");
+  ASSERT_NE(px, nullptr);
+  EXPECT_EQ(get_le32(px + rrip::px::kMode), uint32_t(S_IFDIR | 0555));
+  settings.rock_ridge = false;
+}
+
+// The walk keeps no frame per level: a chain far deeper than any stack is
+// walked, and a small tree is visited in the order of a recursive pre-order.
+TEST(WalkDirs, DeepChainAndPreOrder) {
+  constexpr size_t kDepth = 1000000;
+  std::vector<image_dir> chain(kDepth);
+  chain[0].parent = &chain[0];
+  for (size_t i = 1; i < kDepth; i++) {
+    chain[i].parent = &chain[i - 1];
+    chain[i - 1].first_child = &chain[i];
+  }
+  size_t visited = 0;
+  EXPECT_TRUE(walk_dirs(&chain[0], [&visited](image_dir*) {
+    visited++;
+    return walk_step::descend;
+  }));
+  EXPECT_EQ(visited, kDepth);
+
+  // root: a (a1, a2 (x)), b (skipped below), c
+  image_dir root, a, a1, a2, x, b, b1, c;
+  root.parent = &root;
+  root.first_child = &a;
+  a.next_sibling = &b;
+  b.next_sibling = &c;
+  a.first_child = &a1;
+  a1.next_sibling = &a2;
+  a2.first_child = &x;
+  b.first_child = &b1;
+  for (image_dir* d : {&a, &b, &c}) d->parent = &root;
+  a1.parent = a2.parent = &a;
+  x.parent = &a2;
+  b1.parent = &b;
+  std::vector<image_dir*> order;
+  walk_dirs(&root, [&](image_dir* d) {
+    order.push_back(d);
+    return d == &b ? walk_step::skip_children : walk_step::descend;
+  });
+  EXPECT_EQ(order, (std::vector<image_dir*>{&root, &a, &a1, &a2, &x, &b, &c}));
+  order.clear();
+  EXPECT_FALSE(walk_dirs(&root, [&](image_dir* d) {
+    order.push_back(d);
+    return d == &a2 ? walk_step::stop : walk_step::descend;
+  }));
+  EXPECT_EQ(order.size(), 4u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "iso9660/bytes.h"
 #include "iso9660/path_table.h"
 #include "iso9660/susp_walk.h"
+#include "tree/walk.h"
 #include "writer/extents.h"
 #include "writer/layout.h"
 
@@ -24,20 +25,20 @@ path_table_pair g_tables;
 
 uint32_t round_sector(uint32_t n) { return (n + kSectorSize - 1) / kSectorSize * kSectorSize; }
 
-void write_tree(image_dir* dir, std::FILE* out) {
-  for (; dir != nullptr; dir = dir->next_sibling) {
+void write_tree(image_dir* top, std::FILE* out) {
+  walk_dirs(top, [out](image_dir* dir) {
     if (dir->dir_sector > session_base && (dir->tree_flags & DF_HIDE_ISO) == 0) write_one_directory(dir, out);
-    if (dir->first_child != nullptr) write_tree(dir->first_child, out);
-  }
+    return walk_step::descend;
+  });
 }
 
-void collect(image_dir* dir, std::vector<image_dir*>& slots) {
-  for (; dir != nullptr; dir = dir->next_sibling) {
+void collect(image_dir* top, std::vector<image_dir*>& slots) {
+  walk_dirs(top, [&slots](image_dir* dir) {
     if ((dir->tree_flags & DF_HIDE_ISO) == 0 && dir->path_table_index < slots.size()) {
       slots[dir->path_table_index] = dir;
     }
-    if (dir->first_child != nullptr) collect(dir->first_child, slots);
-  }
+    return walk_step::descend;
+  });
 }
 
 // Numbers the directories of the table level by level: the root, its

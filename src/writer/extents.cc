@@ -8,6 +8,7 @@
 #include "tree/hash.h"
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
+#include "tree/walk.h"
 #include "writer/layout.h"
 
 uint32_t dir_bytes_total = 0;
@@ -36,7 +37,11 @@ using child_map = std::unordered_map<const image_entry*, image_dir*>;
 
 void place_entry(image_dir* dir, image_entry* entry, const child_map& children) {
   if (extent_of(entry) != 0) return;
-  const file_hash_node* node = file_hash_find(entry->device_number, entry->inode_number);
+  // Directories take their extents from the tree's shape only: a directory
+  // reached again through a followed link has its own (empty) node, and
+  // pointing it at the first one's extent would make a cycle in the image.
+  const file_hash_node* node =
+      entry->is_dir() ? nullptr : file_hash_find(entry->device_number, entry->inode_number);
   if (node != nullptr) {
     share_data(entry, node->entry, settings.sort_weights);
     if (settings.verbosity > 2) {
@@ -90,6 +95,8 @@ void place_entry(image_dir* dir, image_entry* entry, const child_map& children) 
     shown = dir->whole_name + "/" + settings.table_name;
   } else {
     file.source_path = entry->whole_name;
+    file.device = entry->device_number;
+    file.inode = entry->inode_number;
     shown = entry->whole_name;
   }
   set_extent(entry, next_sector);
@@ -111,29 +118,29 @@ void repoint_shared() {
 
 }  // namespace
 
-void assign_directory_sectors(image_dir* dir) {
-  for (; dir != nullptr; dir = dir->next_sibling) {
-    if (dir->tree_flags & DF_HIDE_ISO) continue;
+void assign_directory_sectors(image_dir* top) {
+  walk_dirs(top, [](image_dir* dir) {
+    if (dir->tree_flags & DF_HIDE_ISO) return walk_step::skip_children;
     dir->path_table_index = next_path_index++;
     if (dir->dir_sector == 0) {
       dir->dir_sector = next_sector;
       next_sector += sectors_for(dir->dir_size);
       if (dir->continuation_bytes != 0) next_sector += sectors_for(dir->continuation_bytes);
     }
-    if (dir->first_child != nullptr) assign_directory_sectors(dir->first_child);
-  }
+    return walk_step::descend;
+  });
 }
 
-void assign_file_sectors(image_dir* dir) {
-  for (; dir != nullptr; dir = dir->next_sibling) {
+void assign_file_sectors(image_dir* top) {
+  walk_dirs(top, [](image_dir* dir) {
     child_map children;
     for (image_dir* child = dir->first_child; child != nullptr; child = child->next_sibling) {
       children.emplace(child->own_entry, child);
     }
     for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next)
       place_entry(dir, entry, children);
-    if (dir->first_child != nullptr) assign_file_sectors(dir->first_child);
-  }
+    return walk_step::descend;
+  });
 }
 
 int reorder_by_weight() {

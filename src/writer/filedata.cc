@@ -11,7 +11,6 @@
 
 #include "diag/diag.h"
 #include "driver/settings.h"
-#include "tree/scanned_file.h"
 #include "tree/tree.h"
 #include "writer/descriptors.h"
 #include "writer/extents.h"
@@ -48,23 +47,21 @@ void show_progress(uint32_t sectors) {
 
 namespace {
 
-open_ahead::opened_file open_source(const open_ahead::item& file) {
-  scanned_open_result opened = open_scanned_file(file.path.c_str(), file.device, file.inode, settings.follow_links);
-  return {opened.fd, errno, int(opened.error)};
+source_open_result open_source(const open_ahead::item& file) {
+  scanned_file source;
+  source.path = file.path.c_str();
+  source.device = file.device;
+  source.inode = file.inode;
+  source.type = S_IFREG;
+  source.follow_link = settings.follow_links;
+  return open_scanned_file(source);
 }
 
-// Copies a file opened by open_source; closes it.
-void copy_open_file_data(const open_ahead::opened_file& opened, const char* path, uint32_t size, std::FILE* out,
+// Copies a file opened by open_scanned_file; closes it.
+void copy_open_file_data(const source_open_result& opened, const char* path, uint32_t size, std::FILE* out,
                          uint32_t offset) {
   static uint8_t buffer[kCopyChunk];
-  errno = opened.error_number;
-  if (opened.reason == int(scanned_open_error::not_regular) ||
-      opened.reason == int(scanned_open_error::not_the_same)) {
-    warn_code(-1, "'%s' is no longer the file that was scanned\n", path);
-    errno = 0;  // no system error: status 255
-  }
-  int fd = opened.fd;
-  if (fd < 0) fatal_errno("cannot open '%s'\n", path);
+  int fd = scanned_fd_or_exit(opened, path);
   struct stat status;
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size - off_t(offset) != off_t(size)) {
     // The recorded size is already in the directory records; the data is cut
@@ -102,20 +99,15 @@ void copy_open_file_data(const open_ahead::opened_file& opened, const char* path
 
 }  // namespace
 
-void copy_file_data(const char* path, uint32_t size, std::FILE* out, uint32_t offset, uint64_t device,
-                    uint64_t inode) {
-  open_ahead::item file{path, offset, size, device, inode};
-  copy_open_file_data(open_source(file), path, size, out, offset);
+void copy_file_data(const scanned_file& source, uint32_t size, std::FILE* out, uint32_t offset) {
+  copy_open_file_data(open_scanned_file(source), source.path, size, out, offset);
 }
 
 void write_pending_files(std::FILE* out) {
   std::vector<open_ahead::item> from_disk;
   for (const auto& file : pending_files) {
     if (file.in_memory) continue;
-    const image_entry* entry = file.entry;
-    from_disk.push_back({file.source_path, file.data_offset, file.size,
-                         entry != nullptr ? entry->device_number : NO_DEVICE,
-                         entry != nullptr ? entry->inode_number : NO_INODE});
+    from_disk.push_back({file.source_path, file.data_offset, file.size, file.device, file.inode});
   }
   open_ahead ahead(std::move(from_disk), open_source);
   size_t disk_index = 0;

@@ -2,12 +2,28 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "tree/test_support.h"
 
 namespace {
+
+// The scan record of a file as it stands now (a missing file gets none).
+scanned_file scanned(const std::string& path) {
+  static std::string keep;
+  keep = path;
+  scanned_file file;
+  file.path = keep.c_str();
+  file.type = S_IFREG;
+  struct stat status;
+  if (stat(keep.c_str(), &status) == 0) {
+    file.device = status.st_dev;
+    file.inode = status.st_ino;
+  }
+  return file;
+}
 
 struct memory_out {
   char* data = nullptr;
@@ -36,7 +52,7 @@ TEST(CopyFileData, ZeroFilledSectorsAndChunks) {
     tmp.file("f", content);
     memory_out out;
     sectors_written = 0;
-    copy_file_data(tmp.path("f").c_str(), uint32_t(c.size), out.stream, 0);
+    copy_file_data(scanned(tmp.path("f")), uint32_t(c.size), out.stream, 0);
     std::string image = out.flushed();
     ASSERT_EQ(image.size(), c.image_bytes) << c.size;
     EXPECT_EQ(image.substr(0, c.size), content);
@@ -52,7 +68,7 @@ TEST(CopyFileData, GrownFileIsCutAndNamed) {
   tmp.file("f", std::string(3000, 'g'));
   memory_out out;
   ::testing::internal::CaptureStderr();
-  copy_file_data(tmp.path("f").c_str(), 100, out.stream, 0);
+  copy_file_data(scanned(tmp.path("f")), 100, out.stream, 0);
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find(tmp.path("f") + " changed size since it was scanned (100 bytes recorded, 3000 now)"),
             std::string::npos);
@@ -78,7 +94,7 @@ TEST(CopyFileData, ProgressLineForEveryMultiplePassed) {
     std::FILE* image = std::fopen(tmp.path("image").c_str(), "wb");
     next_sector = 6144;
     ::testing::internal::CaptureStderr();
-    copy_file_data(tmp.path("f").c_str(), 12u << 20, image, 0);
+    copy_file_data(scanned(tmp.path("f")), 12u << 20, image, 0);
     std::string err = ::testing::internal::GetCapturedStderr();
     std::fclose(image);
     int lines = 0;
@@ -93,44 +109,52 @@ TEST(CopyFileData, VanishedOrEmptiedFilesEndTheRunWithoutSuccess) {
   settings.verbosity = 0;
   temp_tree tmp;
   std::string missing = tmp.path("missing");
-  EXPECT_EXIT(copy_file_data(missing.c_str(), 10, std::tmpfile(), 0), ::testing::ExitedWithCode(ENOENT),
+  EXPECT_EXIT(copy_file_data(scanned(missing), 10, std::tmpfile(), 0), ::testing::ExitedWithCode(ENOENT),
               "No such file or directory. cannot open '.*missing'\n");
   tmp.file("empty", "");
   std::string empty = tmp.path("empty");
-  EXPECT_EXIT(copy_file_data(empty.c_str(), 10, std::tmpfile(), 0), ::testing::ExitedWithCode(255),
+  EXPECT_EXIT(copy_file_data(scanned(empty), 10, std::tmpfile(), 0), ::testing::ExitedWithCode(255),
               "cannot read from '.*empty'\n");
 }
 
-// The data is read long after the scan: what was put at the path since is
-// not read, and a FIFO does not stop the run for ever.
-TEST(CopyFileData, WhatWasSwappedInSinceTheScanEndsTheRun) {
+// A file replaced after the scan is not read: a link put in its place (its
+// target's bytes would go into the image), a fifo (the open would block), or
+// another file under the same name.
+TEST(CopyFileData, ReplacedFilesAreNotRead) {
   reset_run_state();
   settings.verbosity = 0;
   temp_tree tmp;
-  tmp.file("other", "other data");
+  tmp.file("secret", "secret\n");
   struct {
-    const char* what;
-    void (*swap)(const temp_tree&);
+    const char* name;
+    void (*replace)(const std::string& path, const std::string& secret);
+    int status;
+    const char* message;
   } cases[] = {
-      {"fifo", [](const temp_tree& t) { mkfifo(t.path("f").c_str(), 0644); }},
-      {"other file", [](const temp_tree& t) { std::rename(t.path("other").c_str(), t.path("f").c_str()); }},
+      {"link", [](const std::string& p, const std::string& s) { ASSERT_EQ(symlink(s.c_str(), p.c_str()), 0); }, 255,
+       "is no longer the file that was scanned - not reading it\n"},
+      {"fifo", [](const std::string& p, const std::string&) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, 255,
+       "is no longer the file that was scanned - not reading it\n"},
+      {"other-file",
+       [](const std::string& p, const std::string&) {
+         FILE* f = std::fopen(p.c_str(), "w");
+         std::fputs("other\n", f);
+         std::fclose(f);
+       },
+       255, "is no longer the file that was scanned - not reading it\n"},
   };
-  for (auto c : cases) {
-    tmp.file("f", "scanned data");
-    struct stat st;
-    stat(tmp.path("f").c_str(), &st);
-    std::remove(tmp.path("f").c_str());
-    c.swap(tmp);
-    std::string path = tmp.path("f");
-    EXPECT_EXIT(copy_file_data(path.c_str(), 12, std::tmpfile(), 0, st.st_dev, st.st_ino),
-                ::testing::ExitedWithCode(255),
-                "'.*/f' is no longer the file that was scanned\n.*cannot open '.*/f'\n")
-        << c.what;
-    std::remove(path.c_str());
+  for (const auto& c : cases) {
+    tmp.file(c.name, std::string(500, 'x'));
+    scanned_file source = scanned(tmp.path(c.name));
+    std::string keep = source.path;
+    source.path = keep.c_str();
+    // The scanned file stays alive under another name, so its inode number
+    // cannot be handed to the replacement.
+    ASSERT_EQ(rename(keep.c_str(), (keep + ".old").c_str()), 0);
+    c.replace(keep, tmp.path("secret"));
+    EXPECT_EXIT(copy_file_data(source, 500, std::tmpfile(), 0), ::testing::ExitedWithCode(c.status), c.message)
+        << c.name;
   }
-  tmp.link(tmp.path("gone"), "f");  // and no link is followed
-  EXPECT_EXIT(copy_file_data(tmp.path("f").c_str(), 12, std::tmpfile(), 0), ::testing::ExitedWithCode(ELOOP),
-              "cannot open '.*/f'\n");
 }
 
 }  // namespace

@@ -122,6 +122,14 @@ void write_zero_sectors(uint32_t n, std::FILE* out) {
   }
 }
 
+// Errors by which the kernel says its copy cannot be used here (an output
+// opened for appending gives EBADF, other file systems EXDEV or EINVAL, old
+// kernels ENOSYS), as opposed to a failing disc or a full one.
+static bool kernel_copy_does_not_apply(int error) {
+  return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP || error == EBADF ||
+         error == ETXTBSY || error == EPERM || error == EISDIR || error == ESPIPE;
+}
+
 // Whole sectors of a file copied inside the kernel when the image is a plain
 // file: the data never passes through this process. Returns the bytes
 // copied (a multiple of the sector size); 0 when the fast way is not
@@ -144,9 +152,11 @@ uint32_t copy_whole_sectors_in_kernel(int fd, uint32_t size, std::FILE* out,
     uint32_t piece = std::min<uint32_t>(whole - done, kKernelCopyPiece);
     ssize_t n = copy_file_range(fd, nullptr, out_fd, nullptr, piece, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+    if (n < 0 && kernel_copy_does_not_apply(errno)) {
+      // What is copied so far stands (whole sectors); the buffered copy
+      // goes on from there, for this file and every later one.
       usable = 0;
-      return 0;
+      return done;
     }
     if (n < 0) fatal_errno("cannot fwrite %d*%d\n", int(kSectorSize), int(piece / kSectorSize));
     if (n == 0) break;  // the file shrank: the buffered copy reports it

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tree/source_open.h"
+
 class open_ahead {
  public:
   struct item {
@@ -23,13 +25,7 @@ class open_ahead {
     uint64_t device;  // identity the scan recorded
     uint64_t inode;
   };
-  /// What opening one file gave: a descriptor, or -1 with the error number
-  /// and a reason of the opener's own (0: none).
-  struct opened_file {
-    int fd = -1;
-    int error_number = 0;
-    int reason = 0;
-  };
+  using opened_file = source_open_result;
   using opener = std::function<opened_file(const item& file)>;
 
   open_ahead(std::vector<item> items, opener open);

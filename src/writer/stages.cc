@@ -6,6 +6,7 @@
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
 #include "iso9660/susp_walk.h"
+#include "tree/walk.h"
 #include "writer/descriptors.h"
 #include "writer/directories.h"
 #include "writer/extents.h"
@@ -32,8 +33,8 @@ void patch_root_extension_pointer() {
   put_both32(last_ce + susp::ce::kContinuationLength, er->length);
 }
 
-void release_dir(image_dir* dir) {
-  while (dir != nullptr) {
+void release_dir(image_dir* top) {
+  walk_dirs(top, [](image_dir* dir) {
     image_entry* entry = dir->entries;
     while (entry != nullptr) {
       image_entry* next = entry->next;
@@ -42,9 +43,8 @@ void release_dir(image_dir* dir) {
     }
     dir->entries = nullptr;
     dir->joliet_entries = nullptr;
-    if (dir->first_child != nullptr) release_dir(dir->first_child);
-    dir = dir->next_sibling;
-  }
+    return walk_step::descend;
+  });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ against the directories by a small parser of their own.
 from __future__ import annotations
 
 import hashlib
+import re
 import struct
 from pathlib import Path
 
@@ -260,16 +261,10 @@ def test_names_alike_in_64_characters_end_the_run(quorvel, tmp_path):
     assert_joliet_readers_agree(img, expected)
 
 
-def test_names_alike_only_after_mapping_are_not_reported(quorvel, tmp_path):
+def test_names_alike_only_after_mapping_are_a_clash(quorvel, tmp_path):
+    # "a*" and "a?" are both recorded as "a_": one name twice in a directory,
+    # of which readers that index by name show one.
     write_tree(tmp_path / "alike", {"a*": "star\n", "a?": "question\n"})
-    img, proc = build_image(quorvel, ["-quiet", "-J"], ["alike"], tmp_path, "alike.iso")
-    assert "same Joliet name" not in proc.stderr_text
-    # Both get the identifier "a_" (readers that index by name show one).
-    data = img.read_bytes()
-    root = _supplementary_descriptor(data)[156:190]
-    extent, length = struct.unpack_from("<I", root, 2)[0], struct.unpack_from("<I", root, 10)[0]
-    directory, names, p = data[extent * SECTOR:extent * SECTOR + length], [], 0
-    while p < length and directory[p] != 0:
-        names.append(directory[p + 33:p + 33 + directory[p + 32]])
-        p += directory[p]
-    assert names == [b"\0", b"\1", "a_".encode("utf-16-be"), "a_".encode("utf-16-be")]
+    img, proc = build_image(quorvel, ["-quiet", "-J"], ["alike"], tmp_path, "alike.iso", check=False)
+    assert proc.returncode == 255
+    assert re.search(r"Error: alike/a[*?] and alike/a[*?] have the same Joliet name\n", proc.stderr_text)

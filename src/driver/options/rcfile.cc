@@ -2,6 +2,7 @@
 // texts before the command line is read.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "diag/diag.h"
+#include "diag/line_reader.h"
 #include "driver/options/options.h"
 #include "driver/settings.h"
 
@@ -119,9 +121,27 @@ void read_rc_file(const char* program_path) {
   // with -quiet.
   if (settings.verbosity > 0) diag_printf("Using \"%s\"\n", path.c_str());
 
+  // Lines are read whole up to the bound of outside input and handed on in
+  // pieces of at most kMaxRcLine characters (a longer line is read as
+  // several lines). A line beyond the bound is no run-control line: reading
+  // on would never end (/dev/zero), so it ends the reading with a message,
+  // as a read error does; run-control problems do not end the run.
+  std::string whole;
   char line[kMaxRcLine + 1];
   int number = 0;
-  while (std::fgets(line, sizeof line, stream) != nullptr) read_rc_line(path.c_str(), ++number, line);
-  if (std::ferror(stream)) warn_errno("Read error on '%s'.\n", path.c_str());
+  line_status status;
+  while ((status = read_bounded_line(stream, whole)) == line_status::line) {
+    for (size_t at = 0; at < whole.size(); at += kMaxRcLine) {
+      size_t n = std::min(kMaxRcLine, whole.size() - at);
+      std::memcpy(line, whole.data() + at, n);
+      line[n] = 0;
+      read_rc_line(path.c_str(), ++number, line);
+    }
+  }
+  if (status == line_status::too_long) {
+    warn_code(-1, "%s: line %d is longer than %lu bytes\n", path.c_str(), number + 1, (unsigned long)kMaxInputLine);
+  } else if (status == line_status::error) {
+    warn_errno("Read error on '%s'.\n", path.c_str());
+  }
   std::fclose(stream);
 }

@@ -1,0 +1,58 @@
+#include "tree/source_open.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "diag/diag.h"
+
+source_open_result open_scanned_file(const scanned_file& file) {
+  source_open_result result;
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (!file.follow_link) flags |= O_NOFOLLOW;
+  int fd = open(file.path, flags);
+  if (fd < 0) {
+    result.error = source_open_error::open_failed;
+    // O_NOFOLLOW reports a link as ELOOP: that is a replaced file.
+    result.error_number = errno;
+    if (errno == ELOOP && !file.follow_link) result.error = source_open_error::not_scanned;
+    return result;
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    result.error = source_open_error::open_failed;
+    result.error_number = errno;
+    close(fd);
+    return result;
+  }
+  // Entries without a source identity (the all-ones sentinels) are checked
+  // by type only.
+  bool has_identity = file.device != UINT64_MAX && file.inode != UINT64_MAX;
+  if ((has_identity && (uint64_t(status.st_dev) != file.device || uint64_t(status.st_ino) != file.inode)) ||
+      (status.st_mode & S_IFMT) != (file.type & S_IFMT)) {
+    result.error = source_open_error::not_scanned;
+    close(fd);
+    return result;
+  }
+  int now = fcntl(fd, F_GETFL);
+  if (now >= 0) fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+  result.fd = fd;
+  return result;
+}
+
+int scanned_fd_or_exit(const source_open_result& opened, const char* path) {
+  switch (opened.error) {
+    case source_open_error::none:
+      return opened.fd;
+    case source_open_error::open_failed:
+      errno = opened.error_number;
+      fatal_errno("cannot open '%s'\n", path);
+    case source_open_error::not_scanned:
+      break;
+  }
+  fatal_code(-1, "%s is no longer the file that was scanned - not reading it\n", path);
+}
+
+int open_scanned_file_or_exit(const scanned_file& file) { return scanned_fd_or_exit(open_scanned_file(file), file.path); }

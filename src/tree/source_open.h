@@ -1,0 +1,49 @@
+// Opening a source file again after the scan, to read its data. Between the
+// scan and the read the file may have been replaced: by a link to a file the
+// user never named (its bytes would go into the image), by a fifo (an
+// ordinary open would block for ever), by a device or by another file. Every
+// subsystem that reads a scanned file later (file data, boot images, digests
+// of -optimize, UDF and IFO files, Macintosh metadata) opens it here.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+/// What the scan saw at a path: the identity and type of the file whose
+/// data it recorded.
+struct scanned_file {
+  const char* path = nullptr;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  mode_t type = 0;  ///< S_IFREG, ... (the S_IFMT bits)
+  /// The scan followed a link at this path (-f): a link there is followed
+  /// again. Otherwise a link in the last component is refused.
+  bool follow_link = false;
+};
+
+enum class source_open_error {
+  none,
+  open_failed,   ///< open() failed; error_number says why
+  not_scanned,   ///< what opened is not the file the scan saw
+};
+
+struct source_open_result {
+  int fd = -1;  ///< open for reading, close-on-exec; -1 on failure
+  source_open_error error = source_open_error::none;
+  int error_number = 0;
+};
+
+/// Opens the file for reading without blocking (O_NONBLOCK: a fifo put in
+/// its place does not stall the run; the flag is cleared again on success)
+/// and checks that the opened file has the scanned device, inode and type.
+source_open_result open_scanned_file(const scanned_file& file);
+
+/// The descriptor of an open_scanned_file result, or the run ends as
+/// open_scanned_file_or_exit says.
+int scanned_fd_or_exit(const source_open_result& opened, const char* path);
+
+/// The same, ending the run on failure: "cannot open '%s'\n" with the
+/// system's error text, or "%s is no longer the file that was scanned -
+/// not reading it\n" (status 255).
+int open_scanned_file_or_exit(const scanned_file& file);
