@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "run/source_fs.h"
 #include "diag/diag.h"
 #include "driver/settings.h"
 #include "names/isoname.h"
@@ -37,7 +38,7 @@ bool is_backup_name(const char* name) {
 std::string read_link_target(const char* path) {
   std::string target(256, '\0');
   for (;;) {
-    ssize_t n = readlink(path, target.data(), target.size());
+    ssize_t n = run_fs().readlink(source_fs::kCurrentDir, path, target.data(), target.size());
     if (n < 0) return std::string();
     if (size_t(n) < target.size()) {
       target.resize(size_t(n));
@@ -127,21 +128,22 @@ void adjust_status(struct stat* status) {
 }
 
 int stat_adjusted(const char* path, struct stat* status) {
-  int result = stat(path, status);
+  int result = run_fs().stat(source_fs::kCurrentDir, path, status);
   if (result == 0 && settings.rationalize) adjust_status(status);
   return result;
 }
 
 int lstat_adjusted(const char* path, struct stat* status) {
-  int result = lstat(path, status);
+  int result = run_fs().lstat(source_fs::kCurrentDir, path, status);
   if (result == 0 && settings.rationalize) adjust_status(status);
   return result;
 }
 
 namespace {
 
-int stat_adjusted_at(source_at where, struct stat* status, int flags) {
-  int result = fstatat(where.dir_fd, where.name, status, flags);
+int stat_adjusted_at(source_at where, struct stat* status, bool follow) {
+  source_fs& fs = run_fs();
+  int result = follow ? fs.stat(where.dir_fd, where.name, status) : fs.lstat(where.dir_fd, where.name, status);
   if (result == 0 && settings.rationalize) adjust_status(status);
   return result;
 }
@@ -180,19 +182,18 @@ int scan_directory_at(image_dir* dir, source_at where, const char* path, image_e
   if (settings.verbosity > 1) diag_printf("Scanning %s\n", path);
   // The names are read first and the stream closed, so that only one plain
   // descriptor per level stays open while subdirectories are scanned.
-  int fd = openat(where.dir_fd, where.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  source_fs& fs = run_fs();
+  int fd = fs.open(where.dir_fd, where.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   std::vector<std::string> names;
   if (fd >= 0) {
-    int stream_fd = dup(fd);
-    DIR* handle = stream_fd >= 0 ? fdopendir(stream_fd) : nullptr;
-    if (handle == nullptr && stream_fd >= 0) close(stream_fd);
+    DIR* handle = fs.open_dir(fd, ".");
     if (handle != nullptr) {
       errno = 0;
-      for (struct dirent* item = readdir(handle); item != nullptr; item = readdir(handle)) {
+      for (struct dirent* item = fs.read_dir(handle); item != nullptr; item = fs.read_dir(handle)) {
         names.emplace_back(item->d_name);
       }
       int saved = errno;
-      closedir(handle);
+      fs.close_dir(handle);
       errno = saved;
     }
   }
@@ -272,8 +273,8 @@ int insert_entry_at(image_dir* dir, source_at where, const char* whole_path, con
                     int associated_type) {
   struct stat st {
   }, lst{};
-  int stat_result = stat_adjusted_at(where, &st, 0);
-  int lstat_result = stat_adjusted_at(where, &lst, AT_SYMLINK_NOFOLLOW);
+  int stat_result = stat_adjusted_at(where, &st, true);
+  int lstat_result = stat_adjusted_at(where, &lst, false);
   if (stat_result == -1 && lstat_result == -1) {
     warn_errno("Non-existant or inaccessible: %s\n", whole_path);
     return 0;
@@ -330,7 +331,7 @@ int insert_entry_at(image_dir* dir, source_at where, const char* whole_path, con
   // A dangling link kept under -f -R has no file behind it to read.
   bool has_source = uint64_t(st.st_ino) != NO_INODE;
   if (S_ISREG(lst.st_mode) && has_source) {
-    if (faccessat(where.dir_fd, where.name, R_OK, 0) != 0) {
+    if (run_fs().access(where.dir_fd, where.name, R_OK) != 0) {
       warn_errno("File %s is not readable - ignoring\n", whole_path);
       return 0;
     }

@@ -98,7 +98,7 @@ void fill_primary_descriptor(uint8_t* s) {
 }
 
 void write_primary_descriptor(std::FILE* out) {
-  image_time = std::time(nullptr);
+  image_time = run_time();
   uint8_t sector[kSectorSize];
   fill_primary_descriptor(sector);
   write_output(sector, 1, kSectorSize, out);
