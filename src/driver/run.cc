@@ -25,6 +25,7 @@
 #include "writer/descriptors.h"
 #include "writer/directories.h"
 #include "writer/layout.h"
+#include "writer/run_clock.h"
 #include "writer/stages.h"
 
 namespace {
@@ -173,6 +174,12 @@ int run_quorvel(int argc, char** argv) {
   read_rc_file(argv[0]);
   parsed_command_line parsed = parse_options(argc, argv);
   version_block_optind = parsed.saved_optind;
+  check_source_date_epoch();
+  // "-o -" names standard output, where the image goes without an output file.
+  if (settings.has_output && settings.output == "-") {
+    settings.has_output = false;
+    settings.output.clear();
+  }
 
   // The pieces of a split image are named after the output file; without one
   // there is nothing to name them after.

@@ -9,11 +9,13 @@
 #include "tree/tree.h"
 #include "writer/bytes.h"
 #include "writer/date.h"
+#include "writer/run_clock.h"
 #include "writer/directories.h"
 #include "writer/extents.h"
 #include "writer/layout.h"
 
 time_t image_time = 0;
+time_t image_wall_time = 0;
 uint32_t table_bytes_total = 0;
 int version_block_optind = 0;
 
@@ -108,7 +110,8 @@ void fill_primary_descriptor(uint8_t* s) {
 }
 
 void write_primary_descriptor(std::FILE* out) {
-  image_time = std::time(nullptr);
+  image_time = run_time();
+  image_wall_time = std::time(nullptr);
   uint8_t sector[kSectorSize];
   fill_primary_descriptor(sector);
   write_output(sector, 1, kSectorSize, out);
