@@ -30,8 +30,8 @@ class joliet_name {
   /// pair is one character). With stop_at_semicolon a ";" becomes the lowest
   /// value and ends the key, so "a;1" and "a;2" order as equal.
   joliet_key order_key(bool stop_at_semicolon) const;
-  /// The first joliet_name_limit bytes: two names with the same prefix
-  /// would get the same identifier on disc.
+  /// The first joliet_name_limit bytes (characters for a UTF-8 name): two
+  /// names with the same prefix would get the same identifier on disc.
   std::string_view clash_prefix() const;
 
  private:
