@@ -153,3 +153,12 @@ def test_utf8_is_listed_among_the_known_sets(quorvel, tmp_path):
     assert proc.returncode == 1
     assert proc.stderr_text.endswith("cp437\niso8859-15\niso8859-14\niso8859-9\niso8859-8\niso8859-7\n"
                                      "iso8859-6\niso8859-5\niso8859-4\niso8859-3\niso8859-2\niso8859-1\nutf-8\n")
+
+
+def test_descriptor_texts_decode_as_utf8(quorvel, tmp_path):
+    from test_joliet import _supplementary_descriptor
+    write_tree(tmp_path / "t", {"a.txt": "a\n"})
+    img, _ = build_image(quorvel, ["-quiet", "-J", "-input-charset", "utf-8", "-V", "Gr\u00fc\u00dfe \u65e5\u672c"],
+                         ["t"], tmp_path, "v.iso")
+    vd = _supplementary_descriptor(img.read_bytes())
+    assert vd[40:72] == "Gr\u00fc\u00dfe \u65e5\u672c".ljust(16).encode("utf-16-be")
