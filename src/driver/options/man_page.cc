@@ -120,6 +120,8 @@ time the program takes for itself (volume dates, generated directories and
 files, the version block) is this time, and access and attribute-change
 times of files later than it are recorded as it, so that builds of the same
 tree give byte-identical images. Modification times of files stay their own.
+Dates are recorded in local time with its offset from UTC, so builds in other
+time zones match when \fBTZ\fR is the same too (for example \fBTZ=UTC\fR).
 Any other value is an error.
 .TP
 .BR LC_ALL ", " LC_CTYPE ", " LANG
