@@ -9,6 +9,7 @@
 #include <string>
 
 #include "diag/diag.h"
+#include "diag/run_clock.h"
 #include "driver/options/options.h"
 #include "driver/settings.h"
 #include "joliet/joliet.h"
@@ -25,7 +26,6 @@
 #include "writer/descriptors.h"
 #include "writer/directories.h"
 #include "writer/layout.h"
-#include "writer/run_clock.h"
 #include "writer/stages.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "diag/run_clock.h"
 #include "driver/settings.h"
 #include "names/charset.h"
 #include "rock/area_builder.h"
@@ -16,7 +17,6 @@
 #include "tree/tree.h"
 #include "writer/bytes.h"
 #include "writer/date.h"
-#include "writer/run_clock.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "diag/diag.h"
+#include "diag/run_clock.h"
 #include "driver/settings.h"
 #include "names/isoname.h"
 #include "rock/rock.h"
@@ -11,7 +12,6 @@
 #include "tree/tree.h"
 #include "writer/bytes.h"
 #include "writer/date.h"
-#include "writer/run_clock.h"
 
 namespace {
 

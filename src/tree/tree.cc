@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "diag/diag.h"
+#include "diag/run_clock.h"
 #include "driver/settings.h"
 #include "names/isoname.h"
 #include "rock/rock.h"
 #include "tree/scan.h"
 #include "writer/bytes.h"
 #include "writer/date.h"
-#include "writer/run_clock.h"
 
 image_dir* image_root = nullptr;
 image_dir* relocation_dir = nullptr;

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "diag/diag.h"
+#include "diag/run_clock.h"
 #include "driver/settings.h"
 #include "tree/graft.h"
 #include "tree/tree.h"
 #include "writer/bytes.h"
 #include "writer/date.h"
-#include "writer/run_clock.h"
 #include "writer/directories.h"
 #include "writer/extents.h"
 #include "writer/layout.h"

@@ -1,4 +1,4 @@
-#include "writer/run_clock.h"
+#include "diag/run_clock.h"
 
 #include <cstdlib>
 

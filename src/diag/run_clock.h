@@ -2,7 +2,9 @@
 // dates, generated entries and directories, the version block, and the boot
 // catalog, UDF and HFS time stamps) comes from run_time(). With
 // SOURCE_DATE_EPOCH set (the reproducible-builds convention) that time is
-// fixed, so two runs over the same tree give the same image.
+// fixed, so two runs over the same tree give the same image. It sits in the
+// leaf that every subsystem already uses for its messages, so that each of
+// them can take its time from here.
 #pragma once
 
 #include <ctime>
