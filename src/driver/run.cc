@@ -13,6 +13,7 @@
 #include "dedup/share.h"
 #include "diag/diag.h"
 #include "diag/line_reader.h"
+#include "diag/run_clock.h"
 #include "driver/options/options.h"
 #include "driver/settings.h"
 #include "joliet/joliet.h"
@@ -211,6 +212,12 @@ int run_quorvel(int argc, char** argv) {
   read_rc_file(argv[0]);
   parsed_command_line parsed = parse_options(argc, argv);
   version_block_optind = parsed.saved_optind;
+  check_source_date_epoch();
+  // "-o -" names standard output, where the image goes without an output file.
+  if (settings.has_output && settings.output == "-") {
+    settings.has_output = false;
+    settings.output.clear();
+  }
 
   // The pieces of a split image are named after the output file; without one
   // there is nothing to name them after.

@@ -4,6 +4,7 @@
 
 #include "driver/settings.h"
 #include "names/charset.h"
+#include "names/utf8.h"
 #include "rock/mac_info.h"
 #include "tree/tree.h"
 
@@ -24,7 +25,7 @@ joliet_name::joliet_name(const image_entry& entry) : source_(entry.source_name.c
   }
 }
 
-int joliet_name::recorded_length() const { return ucs2_length(text(), gbk()); }
+int joliet_name::recorded_length() const { return ucs2_length(text(), set_, gbk()); }
 
 void joliet_name::put(uint8_t* out) const { to_ucs2(out, recorded_length(), text(), set_, gbk()); }
 
@@ -36,11 +37,7 @@ joliet_key joliet_name::order_key(bool stop_at_semicolon) const {
       key.push_back(0);
       break;
     }
-    uint8_t value[2];
-    to_ucs2(value, 2, reinterpret_cast<const char*>(p), set_, gbk());
-    key.push_back(char32_t((value[0] << 8 | value[1]) + 1));
-    // A GBK pair is one character; p[1] is still inside the text as p[0] is not 0.
-    p += gbk() && gbk_cell(p[0], p[1]) != 0 ? 2 : 1;
+    key.push_back(char32_t(next_ucs2(p, set_, gbk()) + 1));  // a GBK pair or UTF-8 sequence is one character
   }
   return key;
 }

@@ -11,6 +11,7 @@
 #include "joliet/joliet_layout.h"
 #include "joliet/joliet_names.h"
 #include "joliet/joliet_tree.h"
+#include "names/utf8.h"
 #include "tree/tree.h"
 #include "writer/layout.h"
 
@@ -102,6 +103,7 @@ int order_directory(image_dir* dir) {
     entries.push_back(entry);
     names.emplace_back(*entry);
     count_entry(dir, entry, names.back());
+    if (!entry->is_dot_name()) hint_utf8_input_charset(entry->source_name.c_str());
   }
   if (dir == relocation_dir) return 0;
 

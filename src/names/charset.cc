@@ -58,6 +58,7 @@ int register_charset(charset* set) {
 
 charset* find_charset(const char* name) {
   if (name == nullptr) return nullptr;
+  if (std::strcmp(name, "utf8") == 0) name = "utf-8";  // as scripts often write it
   for (charset* set = g_registry; set != nullptr; set = set->next) {
     if (set->name == name) return set;
   }
@@ -94,12 +95,21 @@ void register_builtin_charsets() {
     }
     return sets;
   }();
+  static charset* utf8 = [] {
+    static charset set;
+    set.name = "utf-8";
+    set.utf8 = true;
+    for (int code = 0; code < 0x80; code++) set.to_unicode[code] = uint16_t(code);
+    build_from_unicode(&set);
+    return &set;
+  }();
   // A second call finds every set already registered and changes nothing.
+  register_charset(utf8);
   for (int i = 0; i < kBuiltinCount; i++) register_charset(&builtins[i]);
 }
 
 uint8_t convert_byte(uint8_t code, const charset* from, const charset* to) {
-  if (from == to) return code;
+  if (from == to || from->utf8 || to->utf8) return code;
   uint16_t value = from->to_unicode[code];
   const uint8_t* page = to->from_unicode[value >> 8];
   if (page == nullptr || page[value & 0xFF] == 0) return '_';

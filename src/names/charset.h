@@ -16,6 +16,9 @@ struct charset {
   uint8_t* from_unicode[256] = {};
   charset* next = nullptr;
   bool registered = false;
+  /// The "utf-8" set: names decode as whole UTF-8 sequences for UCS-2, and
+  /// convert_byte leaves their bytes as they are. to_unicode covers ASCII only.
+  bool utf8 = false;
   /// The pages of from_unicode that this record allocated (see build_from_unicode).
   std::vector<std::unique_ptr<uint8_t[]>> owned_pages;
 };
@@ -28,7 +31,7 @@ extern charset* hfs_output_set;
 
 /// Puts a set at the head of the registry: 0, -22 for null, -16 when already in.
 int register_charset(charset* set);
-/// The registered set of exactly that name, or null.
+/// The registered set of exactly that name, or null; "utf8" names "utf-8".
 charset* find_charset(const char* name);
 /// Takes the registered set of that name out of the registry and returns it,
 /// or null; a set that load_charset_file made then belongs to the caller. The
@@ -38,7 +41,8 @@ charset* unregister_charset(const char* name);
 charset* load_charset(const char* name);
 /// Every registered name, one per line, newest first, on standard error.
 void list_charsets();
-/// Registers the 34 built-in sets in their fixed order.
+/// Registers "utf-8", then the 34 built-in 8-bit sets in their fixed order
+/// (so "utf-8" is listed last).
 void register_builtin_charsets();
 /// Loads a mapping file named by path and registers it under that text.
 /// 0 on success, -1 otherwise, without a message.
@@ -53,11 +57,24 @@ charset* default_charset();
 /// same value replaces an earlier one. Unmapped codes get no entry.
 void build_from_unicode(charset* set);
 
-/// One code converted from one set to another ("_" when unmappable).
+/// One code converted from one set to another ("_" when unmappable). A code
+/// from or to the "utf-8" set stays as it is: Rock Ridge names keep the
+/// bytes of the source names.
 uint8_t convert_byte(uint8_t code, const charset* from, const charset* to);
 /// Bytes of the UCS-2 form of text, limited to twice joliet_name_limit; with
 /// gbk a GBK pair (see gbk_cell) counts as one character.
 int ucs2_length(const char* text, bool gbk);
+/// The same for a text in the given set: with "utf-8" a whole sequence is one
+/// character. A null set counts one byte as one character.
+int ucs2_length(const char* text, const charset* set, bool gbk);
+/// The UCS-2 value of the character at p, which then moves past it (one byte,
+/// a GBK pair, or with "utf-8" one sequence; characters beyond U+FFFF,
+/// invalid sequences, control codes and * / : ; ? \\ give U+005F). At the
+/// end of the text: 0, and p stays.
+uint16_t next_ucs2(const uint8_t*& p, const charset* set, bool gbk);
+/// A name in UCS-2 (host order), at most max_characters characters: the
+/// form Joliet and UDF names are made from.
+std::u16string name_to_ucs2(const char* text, const charset* set, bool gbk, int max_characters);
 /// Fills exactly out_length bytes with the big-endian UCS-2 form of text:
 /// bytes that do not survive a round trip through set, control codes and
 /// * / : ; ? \ become U+005F; with gbk a GBK pair becomes its cell's value.

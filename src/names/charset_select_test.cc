@@ -22,7 +22,7 @@ const char kBuiltinListing[] =
     "cp10081\ncp10079\ncp10029\ncp10007\ncp10006\ncp10000\nkoi8-r\ncp874\ncp869\ncp866\ncp865\ncp864\n"
     "cp863\ncp862\ncp861\ncp860\ncp857\ncp855\ncp852\ncp850\ncp775\ncp737\ncp437\niso8859-15\n"
     "iso8859-14\niso8859-9\niso8859-8\niso8859-7\niso8859-6\niso8859-5\niso8859-4\niso8859-3\n"
-    "iso8859-2\niso8859-1\n";
+    "iso8859-2\niso8859-1\nutf-8\n";
 const char kUnknown[] = "Unknown charset\nKnown charsets are:\n";
 const char kUnknownHfs[] = "Unknown HFS charset\nKnown charsets are:\n";
 

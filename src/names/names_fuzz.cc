@@ -1,6 +1,6 @@
 // Fuzz target: ISO 9660 identifiers and UCS-2 names made from arbitrary
 // source names. The first two bytes choose the settings and the character
-// set, the rest (up to a zero byte) is the name.
+// set (one choice is "utf-8"), the rest (up to a zero byte) is the name.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -10,6 +10,7 @@
 #include "names/charset.h"
 #include "names/charset_tables.h"
 #include "names/isoname.h"
+#include "names/utf8.h"
 #include "tree/tree.h"
 
 namespace {
@@ -49,7 +50,7 @@ void check_iso_name(const char* name, bool is_directory) {
 // The UCS-2 length stays within the Joliet limit, and the conversion fills
 // exactly the buffer it is given, of that length or of an odd one.
 void check_ucs2(const char* name, const charset* set, bool gbk) {
-  const int length = ucs2_length(name, gbk);
+  const int length = ucs2_length(name, set, gbk);
   if (length < 0 || length % 2 != 0 || length > 2 * settings.joliet_name_limit) __builtin_trap();
   if ((length == 0) != (*name == 0)) __builtin_trap();
   std::vector<uint8_t> out(static_cast<size_t>(length));
@@ -58,6 +59,10 @@ void check_ucs2(const char* name, const charset* set, bool gbk) {
   std::vector<uint8_t> longer(odd < 1024 ? odd : 1023);
   to_ucs2(longer.data(), int(longer.size()), name, set, gbk);
   if (longer.back() != 0) __builtin_trap();
+  // The host-order form has the on-disc form's characters, and a UTF-8 cut
+  // after whole characters stays inside the name.
+  if (2 * name_to_ucs2(name, set, gbk, settings.joliet_name_limit).size() != size_t(length)) __builtin_trap();
+  if (set->utf8 && utf8_prefix_bytes(name, settings.joliet_name_limit) > std::strlen(name)) __builtin_trap();
 }
 
 }  // namespace
@@ -69,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   choose_settings(data[0], data[1]);
   const std::string name(reinterpret_cast<const char*>(data + 2), size - 2);
   const int choice = (data[1] >> 5) % 8;
-  const charset* set = choice == 0 ? default_charset() : find_charset(kBuiltinTables[choice * 4].name);
+  const charset* set = choice == 0   ? default_charset()
+                       : choice == 7 ? find_charset("utf-8")
+                                     : find_charset(kBuiltinTables[choice * 4].name);
   if (set == nullptr) __builtin_trap();
   for (bool is_directory : {false, true}) check_iso_name(name.c_str(), is_directory);
   for (bool gbk : {false, true}) check_ucs2(name.c_str(), set, gbk);

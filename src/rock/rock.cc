@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "diag/run_clock.h"
 #include "driver/settings.h"
 #include "names/charset.h"
 #include "rock/area_builder.h"
@@ -81,8 +82,8 @@ void write_tf(area_builder& area, const struct stat& st) {
   uint8_t* p = area.at(area.begin_entry("TF", rrip::tf::kLength, rrip::kVersion));
   p[rrip::tf::kFlags] = rrip::tf::kRecorded;
   format_date7(p + rrip::tf::kModify, st.st_mtime);
-  format_date7(p + rrip::tf::kAccess, st.st_atime);
-  format_date7(p + rrip::tf::kAttributes, st.st_ctime);
+  format_date7(p + rrip::tf::kAccess, clamped_file_time(st.st_atime));
+  format_date7(p + rrip::tf::kAttributes, clamped_file_time(st.st_ctime));
 }
 
 void write_zf(area_builder& area, const zisofs_header& header) {

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "diag/diag.h"
+#include "diag/run_clock.h"
 #include "driver/settings.h"
 #include "names/isoname.h"
 #include "rock/rock.h"

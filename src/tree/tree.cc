@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "diag/diag.h"
+#include "diag/run_clock.h"
 #include "driver/settings.h"
 #include "names/isoname.h"
 #include "rock/rock.h"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "diag/diag.h"
+#include "diag/run_clock.h"
 #include "driver/settings.h"
 #include "tree/graft.h"
 #include "tree/tree.h"
@@ -14,6 +15,7 @@
 #include "writer/layout.h"
 
 time_t image_time = 0;
+time_t image_wall_time = 0;
 uint32_t table_bytes_total = 0;
 int version_block_optind = 0;
 
@@ -99,6 +101,7 @@ void fill_primary_descriptor(uint8_t* s) {
 
 void write_primary_descriptor(std::FILE* out) {
   image_time = run_time();
+  image_wall_time = std::time(nullptr);
   uint8_t sector[kSectorSize];
   fill_primary_descriptor(sector);
   write_output(sector, 1, kSectorSize, out);

@@ -26,8 +26,8 @@ constexpr uint32_t kCopyChunk = 32768;
 
 void show_progress_line() {
   double fraction = next_sector != 0 ? double(sectors_written) / double(next_sector) : 1.0;
-  time_t now = run_time();
-  time_t estimate = image_time + time_t(double(now - image_time) / (fraction > 0 ? fraction : 1.0));
+  time_t now = std::time(nullptr);
+  time_t estimate = image_wall_time + time_t(double(now - image_wall_time) / (fraction > 0 ? fraction : 1.0));
   char when[32];
   ctime_r(&estimate, when);
   diag_printf("%6.2f%% done, estimate finish %s", fraction * 100.0, when);

@@ -977,6 +977,27 @@ CUT_TARGET_MIN = 64
 ISO_DIR_LEVELS = 7
 
 
+# --------------------------------------------------------------------------
+# Joliet: what each reader can show
+#
+#   iso-info  (libcdio 2.1) converts a Joliet name into a UTF-8 buffer as
+#             long as the UCS-2 name: a name whose UTF-8 form is longer
+#             (three bytes per CJK character against two) shows cut to that
+#             many bytes, possibly inside a character.
+
+
+def _iso_info_joliet_name(name: str) -> str:
+    encoded = name.encode("utf-8", "surrogateescape")
+    return encoded[:2 * len(name)].decode("utf-8", "surrogateescape")
+
+
+def joliet_limits(label: str, expected: Tree) -> Tree:
+    """The expected Joliet tree as the reader `label` can show it."""
+    if label != "iso-info":
+        return expected
+    return {"/".join(map(_iso_info_joliet_name, path.split("/"))): e for path, e in expected.items()}
+
+
 def _copy_tree(tree: Tree) -> Tree:
     return {p: Entry(**vars(e)) for p, e in tree.items()}
 

@@ -104,13 +104,14 @@ def built(quorvel, work):
 # -- the tree as readers see it --------------------------------------------
 
 
-def assert_joliet_readers_agree(img, expected, kernel: bool = False) -> None:
+def assert_joliet_readers_agree(img, expected, kernel: bool = False, kernel_opts: str | None = None) -> None:
     """readers.assert_all_readers_agree for the Joliet view, except that the
     contents of the files iso-info lists are read at the extent and length it
     shows: iso-read looks paths up in the ISO 9660 tree only, so it cannot
-    fetch a file by a Joliet name that differs from the ISO 9660 one."""
+    fetch a file by a Joliet name that differs from the ISO 9660 one.
+    kernel_opts replaces the Joliet view's mount options (e.g. an iocharset)."""
     v = readers.variant_of("joliet")
-    results = readers.read_all(img, v, kernel=kernel)
+    results = readers.read_all(img, v, kernel=kernel, kernel_opts=kernel_opts)
     data = Path(img).read_bytes()
     for e in results.get("iso-info", {}).values():
         if e.type == "f" and e.md5 == "MISSING" and e.extent is not None:
@@ -119,7 +120,8 @@ def assert_joliet_readers_agree(img, expected, kernel: bool = False) -> None:
     for label, res in results.items():
         tree = res.tree if isinstance(res, readers.KernelResult) else res
         trees[label] = tree
-        diffs += readers.compare_trees(expected, tree, readers.BASIC_FIELDS + v.fields, label)
+        diffs += readers.compare_trees(readers.joliet_limits(label, expected), tree,
+                                       readers.BASIC_FIELDS + v.fields, label)
         if isinstance(res, readers.KernelResult):
             diffs += [f"[kernel] logged: {line}" for line in readers.kernel_complaints(res.kernel_lines)]
     labels = sorted(trees)

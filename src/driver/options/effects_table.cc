@@ -53,6 +53,8 @@ constexpr flag_effect kFlagEffects[] = {
     {OPT_OMIT_VERSION_NUMBER, &settings_t::nonconforming, true},
     {OPT_ALLOW_LEADING_DOTS, &settings_t::allow_leading_dots, true},
     {OPT_ALLOW_LEADING_DOTS, &settings_t::nonconforming, true},
+    {OPT_LDOTS, &settings_t::allow_leading_dots, true},
+    {OPT_LDOTS, &settings_t::nonconforming, true},
     {OPT_RELAXED_FILENAMES, &settings_t::relaxed_filenames, true},
     {OPT_RELAXED_FILENAMES, &settings_t::nonconforming, true},
     {OPT_ALLOW_LOWERCASE, &settings_t::allow_lowercase, true},

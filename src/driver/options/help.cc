@@ -53,8 +53,12 @@ std::string help_text() {
   std::string text = std::string("Usage: ") + kUsageName + " [options] file...\n" + "Options:\n";
   std::size_t i = 0;
   while (i < kOptionCount) {
+    if (!option_table[i].in_help) {
+      ++i;
+      continue;
+    }
     std::size_t end = i + 1;
-    while (end < kOptionCount && option_table[end].help == nullptr) ++end;
+    while (end < kOptionCount && option_table[end].in_help && option_table[end].help == nullptr) ++end;
     std::string entry = "  ";
     append_forms(entry, i, end);
     std::size_t column = entry.size();

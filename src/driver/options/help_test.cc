@@ -56,7 +56,7 @@ TEST(HelpTest, OneEntryPerRow) {
   for (std::size_t i = 2; i < lines.size(); ++i) {
     if (lines[i].compare(0, 30, std::string(30, ' ')) != 0) ++entries;
   }
-  EXPECT_EQ(entries, kOptionCount);
+  EXPECT_EQ(entries, kHelpOptionCount);
   EXPECT_EQ(lines.back(), padded("  --osx-hfs", "Look for MacOS X HFS Macintosh files"));
 }
 

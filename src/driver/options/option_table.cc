@@ -213,6 +213,10 @@ const option_row option_table[kOptionCount] = {
     {"osx-double", no_argument, OPT_OSX_DOUBLE, 0, nullptr, "Look for MacOS X AppleDouble Macintosh files",
      DASH_TWO},
     {"osx-hfs", no_argument, OPT_OSX_HFS, 0, nullptr, "Look for MacOS X HFS Macintosh files", DASH_TWO},
+
+    // Beyond the classic set: parsed and in the man page, not in -help.
+    {"ldots", no_argument, OPT_LDOTS, 0, nullptr, "Allow ISO9660 filenames to start with '.' (violates ISO9660)",
+     DASH_ONE, kBeyondHelp},
 };
 
 std::string build_short_options() {

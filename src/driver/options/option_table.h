@@ -148,6 +148,9 @@ enum option_code : int {
   OPT_SFM,
   OPT_OSX_DOUBLE,
   OPT_OSX_HFS,
+
+  // Options beyond the classic set (rows marked kBeyondHelp).
+  OPT_LDOTS,
 };
 
 /// How an option is shown in the help text.
@@ -168,9 +171,17 @@ struct option_row {
   const char* arg_name;
   const char* help;  // nullptr: an alias shown in the entry of the row above
   int dash;
+  /// False for options added beyond the classic set: they are parsed and
+  /// described in the man page, but the -help text keeps its fixed entries.
+  bool in_help = true;
 };
 
-inline constexpr std::size_t kOptionCount = 135;
+/// Value of option_row::in_help for options beyond the classic set.
+inline constexpr bool kBeyondHelp = false;
+
+/// Every row of the table; the -help text shows kHelpOptionCount of them.
+inline constexpr std::size_t kOptionCount = 136;
+inline constexpr std::size_t kHelpOptionCount = 135;
 extern const option_row option_table[kOptionCount];
 
 /// The short-option string for getopt: "-" (non-options come back as code 1),

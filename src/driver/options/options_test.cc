@@ -45,6 +45,11 @@ TEST_F(OptionsTest, EffectsOnSettings) {
                      s.nonconforming);
          EXPECT_EQ(s.iso_name_limit, 31);
        }},
+      // "-ldots" is "-allow-leading-dots" by its other common name, not "-l -d -o ts".
+      {{"-ldots"},
+       [](const settings_t& s) {
+         EXPECT_TRUE(s.allow_leading_dots && s.nonconforming && !s.full_iso9660_filenames && !s.has_output);
+       }},
       {{"-max-iso9660-filenames"},
        [](const settings_t& s) {
          EXPECT_EQ(s.iso_name_limit, 37);
