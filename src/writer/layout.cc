@@ -5,6 +5,7 @@
 
 #include "diag/diag.h"
 #include "driver/settings.h"
+#include "udf/udf_stages.h"
 
 uint32_t session_base = 0;
 uint32_t next_sector = 0;
@@ -44,6 +45,11 @@ void run_sizing_and_generating() {
 }
 
 void register_end_stages() {
+  if (settings.udf) {
+    register_stage(udf::end_stage(settings.pad));
+    layout_chain().back().size_step(next_sector);
+    return;
+  }
   if (!settings.pad) return;
   register_stage(ending_pad_stage());
   layout_chain().back().size_step(next_sector);

@@ -4,6 +4,7 @@
 #include "rock/rock.h"
 #include "tree/relocate.h"
 #include "tree/tree.h"
+#include "udf/udf_stages.h"
 #include "writer/bytes.h"
 #include "writer/descriptors.h"
 #include "writer/directories.h"
@@ -65,7 +66,9 @@ void register_layout_stages() {
                   write_primary_descriptor});
   register_joliet_descriptor_stage();
   register_stage({"End Volume Descriptor", [](uint32_t) { next_sector++; }, nullptr, write_terminator});
+  udf::register_recognition_stage();
   register_stage({"Version block", [](uint32_t) { next_sector++; }, nullptr, write_version_block});
+  udf::register_volume_stages();
   register_stage({"Path table",
                   [](uint32_t start) {
                     l_path_table_sector = start;
