@@ -9,6 +9,7 @@
 #include "rock/rock.h"
 #include "tree/hash.h"
 #include "tree/tree.h"
+#include "writer/multi_extent.h"
 #include "writer/bytes.h"
 #include "writer/date.h"
 #include "writer/order.h"
@@ -181,8 +182,10 @@ void compute_sizes(image_dir* dir) {
   for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
     if (entry->entry_flags & EF_HIDE_ISO) continue;
     uint32_t length = entry->iso_record[dr::kLength];
-    if ((dir->dir_size % 2048) + length >= 2048) dir->dir_size = round_up_sector(dir->dir_size);
-    dir->dir_size += length;
+    for (uint32_t piece = multi_extent::record_count(entry); piece > 0; piece--) {
+      if ((dir->dir_size % 2048) + length >= 2048) dir->dir_size = round_up_sector(dir->dir_size);
+      dir->dir_size += length;
+    }
     if (!settings.rock_ridge || entry->rr_record_size == entry->rr_area_size) continue;
     const uint8_t* area = entry->rr_area.get();
     uint32_t position = 0;

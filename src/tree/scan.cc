@@ -4,6 +4,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -16,8 +17,10 @@
 #include "tree/match.h"
 #include "tree/relocate.h"
 #include "tree/tree.h"
+#include "udf/udf_entries.h"
 #include "writer/bytes.h"
 #include "writer/date.h"
+#include "writer/multi_extent.h"
 
 namespace {
 
@@ -215,9 +218,16 @@ int insert_entry(image_dir* dir, const char* whole_path, const char* short_name,
       warn_errno("File %s is not readable - ignoring\n", whole_path);
       return 0;
     }
-    if (st.st_size > 2147483646) {
+    // Up to 4 GiB - 1 a file fits one extent at every level; beyond, it
+    // takes several directory records, which only level 3 allows.
+    if (uint64_t(st.st_size) > multi_extent::kOneRecordBytes && settings.iso_level < 3) {
       errno = EFBIG;
-      warn_errno("File %s is too large - ignoring\n", whole_path);
+      warn_errno("File %s is too large - ignoring (-iso-level 3 would include it)\n", whole_path);
+      return 0;
+    }
+    if (settings.udf && uint64_t(st.st_size) > udf::kMaxFileBytes) {
+      errno = EFBIG;
+      warn_errno("File %s is too large for UDF - ignoring\n", whole_path);
       return 0;
     }
   }
@@ -326,8 +336,10 @@ int insert_entry(image_dir* dir, const char* whole_path, const char* short_name,
   } else {
     bool no_data = S_ISCHR(lst.st_mode) || S_ISBLK(lst.st_mode) || S_ISFIFO(lst.st_mode) ||
                    S_ISSOCK(lst.st_mode) || S_ISLNK(lst.st_mode);
-    entry->data_size = no_data ? 0 : uint32_t(st.st_size);
-    put_both32(entry->iso_record + dr::kDataLength, entry->data_size);
+    entry->data_size = no_data ? 0 : uint64_t(st.st_size);
+    // Files of 4 GiB and more get their records' lengths piece by piece.
+    put_both32(entry->iso_record + dr::kDataLength,
+               uint32_t(std::min<uint64_t>(entry->data_size, multi_extent::kOneRecordBytes)));
   }
 
   bool relocated = false;

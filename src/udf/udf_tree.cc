@@ -17,6 +17,7 @@
 #include "udf/udf_state.h"
 #include "writer/bytes.h"
 #include "writer/layout.h"
+#include "writer/multi_extent.h"
 
 namespace udf {
 
@@ -150,7 +151,9 @@ void file_entry_stage(std::FILE* out) {
       }
       std::memset(sector, 0, sizeof sector);
       file_entry_values values;
-      values.length = get_le32(entry->iso_record + dr::kDataLength);
+      // Files of 4 GiB and more carry their length in pieces in ISO 9660.
+      values.length = multi_extent::record_count(entry) > 1 ? entry->data_size
+                                                            : get_le32(entry->iso_record + dr::kDataLength);
       values.position = relative(get_le32(entry->iso_record + dr::kExtent));
       values.date7 = entry->iso_record + dr::kDate;
       values.unique_id = entry->udf_entry_sector;

@@ -30,7 +30,7 @@ void place_directory_entry(image_entry* entry, image_dir* target) {
   set_extent(entry, target->dir_sector);
   entry->start_sector = target->dir_sector;
   entry->data_size = rounded(target->dir_size);
-  set_data_length(entry, entry->data_size);
+  set_data_length(entry, uint32_t(entry->data_size));
   file_hash_add(entry);
 }
 
@@ -43,7 +43,7 @@ void place_entry(image_dir* dir, image_entry* entry, const child_map& children) 
   const file_hash_node* node = file_hash_find(entry->device_number, entry->inode_number);
   if (node != nullptr) {
     set_extent(entry, node->start_sector);
-    set_data_length(entry, node->data_size);
+    set_data_length(entry, uint32_t(std::min<uint64_t>(node->data_size, 0xFFFFFFFF)));
     if (settings.verbosity > 2) {
       diag_printf("Cache hit for '%s%s%s'\n", dir->dir_name.c_str(), "/", entry->source_name.c_str());
     }
@@ -70,8 +70,8 @@ void place_entry(image_dir* dir, image_entry* entry, const child_map& children) 
     set_extent(entry, child->dir_sector);
     entry->start_sector = child->dir_sector;
     entry->data_size = rounded(child->dir_size);
-    set_data_length(entry, entry->data_size);
-    dir_bytes_total += entry->data_size;
+    set_data_length(entry, uint32_t(entry->data_size));
+    dir_bytes_total += uint32_t(entry->data_size);
     file_hash_add(entry);
     return;
   }

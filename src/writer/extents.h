@@ -14,7 +14,7 @@ struct pending_file {
   bool in_memory = false;
   std::string data;  // in-memory data in whole sectors (translation table, boot catalog)
   uint32_t start = 0;
-  uint32_t size = 0;
+  uint64_t size = 0;
   std::string source_path;
   image_entry* entry = nullptr;
   uint32_t pad_after = 0;

@@ -40,7 +40,7 @@ void show_progress(uint32_t chunk) {
 // file: the data never passes through this process. Returns the bytes
 // copied (a multiple of the sector size); 0 when the fast way is not
 // available here, and the caller copies the rest through the buffer.
-uint32_t copy_whole_sectors_in_kernel(int fd, uint32_t size, std::FILE* out) {
+uint64_t copy_whole_sectors_in_kernel(int fd, uint64_t size, std::FILE* out) {
   static int usable = -1;  // -1 unknown, 0 no, 1 yes
   if (usable == 0 || settings.split_output) return 0;
   int out_fd = fileno(out);
@@ -49,12 +49,12 @@ uint32_t copy_whole_sectors_in_kernel(int fd, uint32_t size, std::FILE* out) {
     usable = fstat(out_fd, &status) == 0 && S_ISREG(status.st_mode) ? 1 : 0;
     if (usable == 0) return 0;
   }
-  uint32_t whole = size / kSectorSize * kSectorSize;
+  uint64_t whole = size / kSectorSize * kSectorSize;
   if (whole == 0) return 0;
   if (std::fflush(out) != 0) fatal_errno("cannot fwrite %d*%d\n", int(kSectorSize), 1);
-  uint32_t done = 0;
+  uint64_t done = 0;
   while (done < whole) {
-    uint32_t piece = std::min<uint32_t>(whole - done, kKernelCopyPiece);
+    uint32_t piece = uint32_t(std::min<uint64_t>(whole - done, kKernelCopyPiece));
     ssize_t n = copy_file_range(fd, nullptr, out_fd, nullptr, piece, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
@@ -82,7 +82,7 @@ uint32_t copy_whole_sectors_in_kernel(int fd, uint32_t size, std::FILE* out) {
 
 }  // namespace
 
-void copy_file_data(const char* path, uint32_t size, std::FILE* out, uint32_t offset) {
+void copy_file_data(const char* path, uint64_t size, std::FILE* out, uint32_t offset) {
   static uint8_t buffer[kCopyChunk];
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) fatal_errno("cannot open '%s'\n", path);
@@ -91,14 +91,14 @@ void copy_file_data(const char* path, uint32_t size, std::FILE* out, uint32_t of
     // The recorded size is already in the directory records; the data is cut
     // or zero-filled to it, but never without a word.
     warn_code(
-        -1, "Warning: %s changed size since it was scanned (%u bytes recorded, %lld now); writing %u bytes\n",
-        path, size, (long long)(status.st_size - off_t(offset)), size);
+        -1, "Warning: %s changed size since it was scanned (%llu bytes recorded, %lld now); writing %llu bytes\n",
+        path, (unsigned long long)size, (long long)(status.st_size - off_t(offset)), (unsigned long long)size);
   }
   if (offset != 0 && lseek(fd, off_t(offset), SEEK_SET) < 0) fatal_errno("cannot read from '%s'\n", path);
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  uint32_t remaining = size - copy_whole_sectors_in_kernel(fd, size, out);
+  uint64_t remaining = size - copy_whole_sectors_in_kernel(fd, size, out);
   while (remaining > 0) {
-    uint32_t wanted = remaining < kCopyChunk ? remaining : kCopyChunk;
+    uint32_t wanted = remaining < kCopyChunk ? uint32_t(remaining) : kCopyChunk;
     uint32_t chunk = (wanted + kSectorSize - 1) / kSectorSize * kSectorSize;
     std::memset(buffer, 0, chunk);
     errno = 0;
@@ -128,7 +128,7 @@ void write_pending_files(std::FILE* out) {
       uint32_t sectors = sectors_for(file.size);
       write_output(file.data.data(), sectors, kSectorSize, out);
       sectors_written += sectors;
-      table_bytes_total += file.size;
+      table_bytes_total += uint32_t(file.size);
     } else {
       copy_file_data(file.source_path.c_str(), file.size, out, file.data_offset);
     }

@@ -7,6 +7,6 @@
 /// Writes every pending file in image order and releases the list.
 void write_pending_files(std::FILE* out);
 /// Copies one source file of the recorded size, zero-filling its last sector.
-void copy_file_data(const char* path, uint32_t size, std::FILE* out, uint32_t offset);
+void copy_file_data(const char* path, uint64_t size, std::FILE* out, uint32_t offset);
 /// Write step of the file stage: the data, then the statistics.
 void write_file_stage(std::FILE* out);
