@@ -12,6 +12,7 @@
 #include "driver/options/options.h"
 #include "driver/settings.h"
 #include "joliet/joliet.h"
+#include "joliet/joliet_stages.h"
 #include "multi/session_params.h"
 #include "names/charset.h"
 #include "rock/rock.h"
@@ -26,6 +27,7 @@
 #include "writer/directories.h"
 #include "writer/layout.h"
 #include "writer/stages.h"
+#include "udf/udf_stages.h"
 
 namespace {
 
@@ -315,6 +317,8 @@ int run_quorvel(int argc, char** argv) {
   // TODO: the digest cache of -optimize comes with duplicate sharing.
   path_table_sectors = even_sectors(path_table_bytes);
   register_layout_stages();
+  register_joliet_stages();
+  udf::register_udf_stages();
   run_sizing_and_generating();
   register_end_stages();
 

@@ -31,7 +31,6 @@ void take_time() {
 
 void write_sectors(const std::vector<uint8_t>& sectors, std::FILE* out) {
   write_output(sectors.data(), sectors.size() / kSectorSize, kSectorSize, out);
-  sectors_written += uint32_t(sectors.size() / kSectorSize);
 }
 
 void write_sequence(std::FILE* out) {
@@ -60,22 +59,19 @@ layout_stage pad_to(const char* name, uint32_t target) {
           }};
 }
 
-}  // namespace
-
-void register_recognition_stage() {
-  if (!settings.udf) return;
-  register_stage({"UDF volume recognition area", [](uint32_t) { next_sector += kRecognitionSectors; }, nullptr,
-                  [](std::FILE* out) {
-                    std::vector<uint8_t> sectors(kRecognitionSectors * kSectorSize);
-                    for (uint32_t i = 0; i < kRecognitionSectors; i++) {
-                      fill_recognition_sector(sectors.data() + i * kSectorSize, int(i));
-                    }
-                    write_sectors(sectors, out);
-                  }});
+layout_stage recognition_stage() {
+  return {"UDF volume recognition area", [](uint32_t) { next_sector += kRecognitionSectors; }, nullptr,
+          [](std::FILE* out) {
+            std::vector<uint8_t> sectors(kRecognitionSectors * kSectorSize);
+            for (uint32_t i = 0; i < kRecognitionSectors; i++) {
+              fill_recognition_sector(sectors.data() + i * kSectorSize, int(i));
+            }
+            write_sectors(sectors, out);
+          }};
 }
 
 void register_volume_stages() {
-  if (!settings.udf) return;
+  auto register_stage = [](const layout_stage& stage) { add_stage(stage_place::after_version_block, stage); };
   register_stage(pad_to("UDF pad to sector 32 write", 32));
   register_stage({"UDF main seq",
                   [](uint32_t start) {
@@ -139,6 +135,15 @@ layout_stage end_stage(bool pad) {
             uint32_t end = (volume.partition_end + 31) / 16 * 16;
             while (sectors_written < end) write_anchor(out);
           }};
+}
+
+}  // namespace
+
+void register_udf_stages() {
+  if (!settings.udf) return;
+  add_stage(stage_place::after_terminator, recognition_stage());
+  register_volume_stages();
+  set_end_stage(end_stage(settings.pad));
 }
 
 }  // namespace udf

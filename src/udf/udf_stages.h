@@ -2,18 +2,14 @@
 // chain while UDF is on.
 #pragma once
 
-struct layout_stage;
-
 namespace udf {
 
-/// "UDF volume recognition area": right after the set terminator.
-void register_recognition_stage();
-/// The stages after the version block: padding, the two volume descriptor
-/// sequences, the integrity sequence, padding to sector 256, the anchor, the
-/// file set, the directories and the file entries.
-void register_volume_stages();
-/// The last stage when UDF is on: "UDF Pad end" (with padding) or "UDF
-/// Anchor end volume"; its size step must run at once.
-layout_stage end_stage(bool pad);
+/// While UDF is on: "UDF volume recognition area" after the set terminator;
+/// after the version block the padding to sector 32, the two volume
+/// descriptor sequences, the integrity sequence, the padding to sector 256,
+/// the anchor, the file set, the directories and the file entries; and
+/// instead of the ending pad block "UDF Pad end" (with padding) or "UDF
+/// Anchor end volume".
+void register_udf_stages();
 
 }  // namespace udf

@@ -116,7 +116,6 @@ void write_directory(image_dir* dir, uint32_t data_length, std::FILE* out) {
     add(fid);
   });
   write_output(buffer.data(), sectors, kSectorSize, out);
-  sectors_written += sectors;
 }
 
 }  // namespace
@@ -160,7 +159,6 @@ void file_entry_stage(std::FILE* out) {
       values.location = relative(entry->udf_entry_sector);
       fill_file_entry(sector, values);
       write_output(sector, 1, kSectorSize, out);
-      sectors_written++;
     });
     return true;
   };
