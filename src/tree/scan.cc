@@ -17,6 +17,7 @@
 #include "tree/match.h"
 #include "tree/relocate.h"
 #include "tree/tree.h"
+#include "udf/dvd_layout.h"
 #include "udf/udf_entries.h"
 #include "writer/bytes.h"
 #include "writer/date.h"
@@ -304,6 +305,12 @@ int insert_entry(image_dir* dir, const char* whole_path, const char* short_name,
   }
 
   entry->sort_weight = dir->default_weight;
+  if (settings.dvd_video) {
+    // The files of the root's VIDEO_TS lead the file area in DVD order: a
+    // DVD weight switches the sorted placement on, as -sort would.
+    entry->sort_weight = dvd::weight_for(entry->source_name, dir, dir->default_weight);
+    if (entry->sort_weight != dir->default_weight) settings.sort_weights = true;
+  }
   if (settings.sort_weights && !dot_name)
     entry->sort_weight = sort_weight_for(whole_path, entry->sort_weight);
 

@@ -1,12 +1,14 @@
 #include "writer/extents.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 #include "diag/diag.h"
 #include "driver/settings.h"
 #include "tree/hash.h"
 #include "tree/tree.h"
+#include "udf/dvd_layout.h"
 #include "writer/bytes.h"
 #include "writer/layout.h"
 
@@ -14,6 +16,9 @@ uint32_t dir_bytes_total = 0;
 uint32_t next_path_index = 1;
 
 namespace {
+
+// The DVD layout of the chain of directories being placed, if any.
+const dvd::layout* g_dvd_layout = nullptr;
 
 void set_extent(image_entry* entry, uint32_t sector) { put_both32(entry->iso_record + dr::kExtent, sector); }
 void set_data_length(image_entry* entry, uint32_t length) {
@@ -96,6 +101,10 @@ void place_entry(image_dir* dir, image_entry* entry, const child_map& children) 
   entry->start_sector = next_sector;
   file_hash_add(entry);
   next_sector += sectors_for(entry->data_size);
+  if (g_dvd_layout != nullptr) {
+    file.pad_after = dvd::gap_for_name(*g_dvd_layout, entry->source_name);
+    next_sector += file.pad_after;
+  }
   if (settings.verbosity > 2) diag_printf("%d %d %s\n", int(file.start), int(next_sector - 1), shown.c_str());
   pending_files.push_back(std::move(file));
 }
@@ -125,7 +134,20 @@ void assign_directory_sectors(image_dir* dir) {
 }
 
 void assign_file_sectors(image_dir* dir) {
+  // A chain whose first directory is a VIDEO_TS directory gets the gaps its
+  // IFO files announce; the layout serves the whole chain.
+  std::optional<dvd::layout> dvd_layout;
+  if (settings.dvd_video && dir != nullptr && dir->whole_name.find("VIDEO_TS") != std::string::npos) {
+    std::string root = dir->whole_name.substr(0, dir->whole_name.size() >= 8 ? dir->whole_name.size() - 8 : 0);
+    if (root.size() > 258) root.resize(258);
+    dvd_layout = dvd::read_layout(root);
+    if (!dvd_layout) {
+      warn_code(-1, "Unable to make a DVD-Video image.\n");
+      settings.dvd_video = false;
+    }
+  }
   for (; dir != nullptr; dir = dir->next_sibling) {
+    g_dvd_layout = dvd_layout ? &*dvd_layout : nullptr;
     child_map children;
     for (image_dir* child = dir->first_child; child != nullptr; child = child->next_sibling) {
       children.emplace(child->own_entry, child);
@@ -134,6 +156,7 @@ void assign_file_sectors(image_dir* dir) {
       place_entry(dir, entry, children);
     if (dir->first_child != nullptr) assign_file_sectors(dir->first_child);
   }
+  g_dvd_layout = nullptr;
 }
 
 int reorder_by_weight() {
