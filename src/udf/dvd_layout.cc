@@ -47,7 +47,7 @@ parse_result parse_manager(const uint8_t* data, size_t size, manager_info& out) 
   out.title_starts.clear();
   for (uint32_t k = 0; k < count; k++) {
     uint32_t start = 0;
-    uint64_t at = base + ifo::kTitleEntries + uint64_t(k) * ifo::kTitleEntrySize + ifo::kTitleSetStart;
+    uint64_t at = base + ifo::kFirstTitleSetStart + uint64_t(k) * ifo::kTitleEntrySize;
     if (!field(data, size, at, 4, start)) return parse_result::short_read;
     out.title_starts.push_back(start);
   }

@@ -23,10 +23,11 @@ inline constexpr int kTitleSetCount = 62;      // 2: VIDEO_TS.IFO only
 inline constexpr int kMenuStart = 192;         // 4
 inline constexpr int kTitleTableSector = 196;  // 4: VIDEO_TS.IFO: title search pointers
 inline constexpr int kTitleStart = 196;        // 4: VTS_nn_0.IFO: title VOBs
-inline constexpr int kTitleCount = 0;          // 2, in the title search pointer table
-inline constexpr int kTitleEntries = 16;       // 12 bytes per title from here
+// Title search pointer table: an 8-byte header, then 12 bytes per title
+// whose last 4 are the start sector of the title's title set.
+inline constexpr int kTitleCount = 0;          // 2
+inline constexpr int kFirstTitleSetStart = 16; // 4, then every 12 bytes
 inline constexpr int kTitleEntrySize = 12;
-inline constexpr int kTitleSetStart = 8;       // 4, in a title entry
 }  // namespace ifo
 
 /// Largest number of title VOB parts per title set.

@@ -27,7 +27,7 @@ ifo_bytes manager(uint32_t last, uint32_t ifo_last, uint16_t sets, uint32_t menu
   ifo_bytes b("DVDVIDEO-VMG", 4096);
   b.put(12, 4, last).put(28, 4, ifo_last).put(62, 2, sets).put(192, 4, menu).put(196, 4, 1);
   b.put(2048, 2, uint32_t(starts.size()));
-  for (size_t k = 0; k < starts.size(); k++) b.put(2048 + 16 + 12 * k + 8, 4, starts[k]);
+  for (size_t k = 0; k < starts.size(); k++) b.put(2048 + 16 + 12 * k, 4, starts[k]);
   return b;
 }
 
@@ -49,7 +49,7 @@ TEST(DvdParseTest, BadInputTable) {
       {"12 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 12), dvd::parse_result::short_read},
       {"13 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 13), dvd::parse_result::short_read},
       {"no title table", std::vector<uint8_t>(good.begin(), good.begin() + 200), dvd::parse_result::short_read},
-      {"cut title table", std::vector<uint8_t>(good.begin(), good.begin() + 2048 + 20), dvd::parse_result::short_read},
+      {"cut title table", std::vector<uint8_t>(good.begin(), good.begin() + 2048 + 19), dvd::parse_result::short_read},
       {"wrong identifier", wrong_id, dvd::parse_result::bad_identifier},
       {"title table far away", table_far, dvd::parse_result::short_read},
       {"absurd title count", many_titles, dvd::parse_result::short_read},

@@ -134,11 +134,19 @@ void assign_directory_sectors(image_dir* dir) {
 }
 
 void assign_file_sectors(image_dir* dir) {
-  // A chain whose first directory is a VIDEO_TS directory gets the gaps its
-  // IFO files announce; the layout serves the whole chain.
+  // A chain holding a VIDEO_TS directory gets the gaps its IFO files
+  // announce; the layout serves the whole chain. The directory is looked for
+  // in the whole chain, not only at its head: DVD trees have AUDIO_TS beside
+  // VIDEO_TS, and which of the two the scan met first depends on the order
+  // the source file system lists them in; without the gaps such a disc does
+  // not play.
   std::optional<dvd::layout> dvd_layout;
-  if (settings.dvd_video && dir != nullptr && dir->whole_name.find("VIDEO_TS") != std::string::npos) {
-    std::string root = dir->whole_name.substr(0, dir->whole_name.size() >= 8 ? dir->whole_name.size() - 8 : 0);
+  const image_dir* video_ts = dir;
+  while (settings.dvd_video && video_ts != nullptr && video_ts->whole_name.find("VIDEO_TS") == std::string::npos)
+    video_ts = video_ts->next_sibling;
+  if (settings.dvd_video && video_ts != nullptr) {
+    const std::string& whole = video_ts->whole_name;
+    std::string root = whole.substr(0, whole.size() >= 8 ? whole.size() - 8 : 0);
     if (root.size() > 258) root.resize(258);
     dvd_layout = dvd::read_layout(root);
     if (!dvd_layout) {
