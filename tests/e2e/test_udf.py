@@ -55,9 +55,9 @@ DEEP = {
 
 # Names in three 8-bit input charsets, each with its expected Unicode form.
 CHARSET_TREES = {
-    "koi8-r": ({raw(b"\xf0\xd2\xc9\xd7\xc5\xd4.txt"): "\u041f\u0440\u0438\u0432\u0435\u0442.txt"}),
-    "iso8859-7": ({raw(b"\xe1\xe2\xe3.txt"): "\u03b1\u03b2\u03b3.txt"}),
-    "iso8859-1": ({raw(b"na\xefve \xdf.txt"): "na\u00efve \u00df.txt"}),
+    "koi8-r": {raw(b"\xf0\xd2\xc9\xd7\xc5\xd4.txt"): "\u041f\u0440\u0438\u0432\u0435\u0442.txt"},
+    "iso8859-7": {raw(b"\xe1\xe2\xe3.txt"): "\u03b1\u03b2\u03b3.txt"},
+    "iso8859-1": {raw(b"na\xefve \xdf.txt"): "na\u00efve \u00df.txt"},
 }
 
 BUILDS = {
@@ -149,19 +149,13 @@ def test_names_in_several_input_charsets(quorvel, tmp_path, charset):
 
 
 @pytest.mark.kernel
-def test_kernel_shows_names_of_every_charset(quorvel, tmp_path):
-    spec, shown = {}, {}
-    for charset, names in CHARSET_TREES.items():
-        for name, uni in names.items():
-            spec[f"{charset}/{name}"] = charset
-            shown[f"{charset}/{name}"] = uni
-    # One image per charset would cost a kernel boot each: the names are all
-    # valid in Latin-1 terms, so one image with koi8-r names shows the
-    # conversion through the kernel's UTF-8 output.
-    write_tree(tmp_path / "src", {f"k/{n}": "k\n" for n in CHARSET_TREES["koi8-r"]})
+def test_kernel_shows_names_of_a_cyrillic_charset(quorvel, tmp_path):
+    # One kernel boot: koi8-r names come out of the kernel as UTF-8 Cyrillic
+    # (16-bit CS0); the Latin-1 name beside them stays in the 8-bit form.
+    names = {**CHARSET_TREES["koi8-r"], "plain.txt": "plain.txt"}
+    write_tree(tmp_path / "src", {n: "k\n" for n in names})
     img, _ = build_image(quorvel, ["-quiet", "-udf", "-J", "-input-charset", "koi8-r"], ["src"], tmp_path, "k.iso")
-    names = CHARSET_TREES["koi8-r"]
-    expected = expected_tree(tmp_path / "src", lambda rel, n, _d: names.get(n, n), variant="udf")
+    expected = expected_tree(tmp_path / "src", lambda rel, _n, _d: names[rel], variant="udf")
     readers.assert_all_readers_agree(img, expected, "udf", kernel=True,
                                      allowed_kernel_lines=("UDF-fs: INFO Mounting volume",))
 
