@@ -11,9 +11,9 @@
 #include "joliet/joliet_names.h"
 #include "joliet/joliet_tree.h"
 #include "tree/tree.h"
-#include "writer/bytes.h"
+#include "iso9660/bytes.h"
 #include "writer/layout.h"
-#include "writer/multi_extent.h"
+#include "tree/multi_extent.h"
 
 uint32_t joliet_path_index_counter = 1;
 

@@ -17,11 +17,11 @@
 #include "tree/match.h"
 #include "tree/relocate.h"
 #include "tree/tree.h"
+#include "iso9660/bytes.h"
+#include "iso9660/date.h"
 #include "udf/dvd_layout.h"
 #include "udf/udf_entries.h"
-#include "writer/bytes.h"
-#include "writer/date.h"
-#include "writer/multi_extent.h"
+#include "tree/multi_extent.h"
 
 namespace {
 

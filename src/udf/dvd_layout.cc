@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "diag/diag.h"
-#include "tree/tree.h"
+#include "model/image_tree.h"
+#include "run/run_state.h"
 
 namespace dvd {
 

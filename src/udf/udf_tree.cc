@@ -17,7 +17,7 @@
 #include "udf/udf_state.h"
 #include "writer/bytes.h"
 #include "writer/layout.h"
-#include "writer/multi_extent.h"
+#include "tree/multi_extent.h"
 
 namespace udf {
 

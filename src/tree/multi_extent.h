@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "tree/tree.h"
-#include "writer/bytes.h"
+#include "iso9660/bytes.h"
 
 namespace multi_extent {
 

@@ -1,4 +1,4 @@
-#include "writer/multi_extent.h"
+#include "tree/multi_extent.h"
 
 #include <gtest/gtest.h>
 
