@@ -13,6 +13,12 @@ if [ -x "$kmount_dir/setup" ]; then
 else
   echo "note: $kmount_dir not found: kernel reader checks will be skipped"
 fi
+dvdfixture_dir="$(cd .. && pwd)/shared/tools/dvdfixture"
+if [ -x "$dvdfixture_dir/setup" ]; then
+  "$dvdfixture_dir/setup" </dev/null || echo "note: DVD-Video fixture setup failed; DVD-Video checks will report it"
+else
+  echo "note: $dvdfixture_dir not found: DVD-Video checks will fail"
+fi
 
 run_suite() {
   local dir="$1"; shift

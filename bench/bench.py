@@ -10,8 +10,9 @@ Environment:
   BENCH_MAX_FILES   largest small-file tree: 10000, 100000 or 1000000
                     (default 1000000; making it the first time takes a while)
   BENCH_COLLISIONS  names in the colliding directory (default 20000)
-  BENCH_ONLY        comma list of "data", "files", "collide", "optimize"
+  BENCH_ONLY        comma list of "data", "files", "collide", "optimize", "udf"
                     (default all)
+  BENCH_UDF_FILES   files of the tree -udf is timed on (default 200000)
 """
 
 from __future__ import annotations
@@ -32,7 +33,8 @@ DATA_GIB = float(os.environ.get("BENCH_DATA_GIB", "2"))
 REPEAT = int(os.environ.get("BENCH_REPEAT", "3"))
 MAX_FILES = int(os.environ.get("BENCH_MAX_FILES", "1000000"))
 COLLISIONS = int(os.environ.get("BENCH_COLLISIONS", "20000"))
-ONLY = set(os.environ.get("BENCH_ONLY", "data,files,collide,optimize").split(","))
+ONLY = set(os.environ.get("BENCH_ONLY", "data,files,collide,optimize,udf").split(","))
+UDF_FILES = int(os.environ.get("BENCH_UDF_FILES", "200000"))
 
 FILE_COUNTS = [n for n in (10_000, 100_000, 1_000_000) if n <= MAX_FILES]
 PER_DIR = 1000
@@ -44,6 +46,7 @@ TARGET_BYTES_PER_FILE = 1024
 TARGET_FLATNESS = 1.5  # time per file of the largest tree / of the smallest
 TARGET_COLLIDE_SECONDS = 5.0
 TARGET_OPTIMIZE_RATIO = 1.2
+TARGET_UDF_RATIO = 1.3  # -udf over the same run without it
 
 
 def log(msg: str) -> None:
@@ -315,6 +318,29 @@ def bench_optimize(rows: list) -> None:
                  "", None))
 
 
+def bench_udf(rows: list) -> None:
+    """-udf against the same run without it on one tree (runs alternate, one
+    pair), then -udf's time per file over the small-file trees."""
+    root = small_file_tree(UDF_FILES)
+    sync()
+    plain, _ = run_rusage([QUORVEL, "-quiet", "-o", "/dev/null", root])
+    udf, _ = run_rusage([QUORVEL, "-quiet", "-udf", "-o", "/dev/null", root])
+    log(f"  {UDF_FILES} files: {plain:.2f} s without -udf, {udf:.2f} s with")
+    ratio = udf / plain
+    rows.append((f"udf: {UDF_FILES} files, -udf / without ({udf:.1f} s / {plain:.1f} s)", f"{ratio:.2f}",
+                 f"<= {TARGET_UDF_RATIO}", ratio <= TARGET_UDF_RATIO))
+    per_file_times = []
+    for count in FILE_COUNTS:
+        wall, _ = run_rusage([QUORVEL, "-quiet", "-udf", "-o", "/dev/null", small_file_tree(count)])
+        per_file_times.append(wall / count)
+        rows.append((f"udf: {count} files, time per file (us) / total s",
+                     f"{wall / count * 1e6:.1f} / {wall:.2f}", "flat", None))
+    if len(per_file_times) > 1:
+        flat = per_file_times[-1] / per_file_times[0]
+        rows.append((f"udf: time per file, {FILE_COUNTS[-1]} / {FILE_COUNTS[0]} files",
+                     f"{flat:.2f}", f"<= {TARGET_FLATNESS}", flat <= TARGET_FLATNESS))
+
+
 def print_table(rows: list) -> None:
     width = max(len(r[0]) for r in rows)
     vwidth = max(len(r[1]) for r in rows)
@@ -338,6 +364,8 @@ def main() -> int:
             bench_data(rows)
         if "files" in ONLY:
             bench_files(rows)
+        if "udf" in ONLY:
+            bench_udf(rows)
         if "collide" in ONLY:
             bench_collide(rows)
         if "optimize" in ONLY:

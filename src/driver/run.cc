@@ -32,6 +32,7 @@
 #include "writer/directories.h"
 #include "writer/layout.h"
 #include "writer/stages.h"
+#include "udf/udf_stages.h"
 
 namespace {
 
@@ -376,6 +377,7 @@ int run_quorvel(int argc, char** argv) {
   path_table_sectors = even_sectors(path_table_bytes);
   register_layout_stages();
   register_joliet_stages();
+  udf::register_udf_stages();
   run_sizing_and_generating();
   register_end_stages();
   {

@@ -14,6 +14,7 @@
 #include "iso9660/bytes.h"
 #include "tree/walk.h"
 #include "writer/layout.h"
+#include "tree/multi_extent.h"
 
 uint32_t joliet_path_index_counter = 1;
 
@@ -125,10 +126,13 @@ std::vector<uint8_t> build_directory(image_dir* dir) {
     if (entry->entry_flags & EF_HIDE_JOLIET) continue;
     uint8_t record[joliet::kMaxRecordLength] = {};
     uint32_t length = build_record(record, dir, entry);
-    position = joliet_record_offset(position, length);
-    // Sizes that disagree are reported below; nothing goes past the buffer.
-    if (position + length <= total) std::memcpy(buffer.data() + position, record, length);
-    position += length;
+    for (uint32_t piece = 0; piece < multi_extent::record_count(entry); piece++) {
+      multi_extent::set_piece(record, entry, piece);
+      position = joliet_record_offset(position, length);
+      // Sizes that disagree are reported below; nothing goes past the buffer.
+      if (position + length <= total) std::memcpy(buffer.data() + position, record, length);
+      position += length;
+    }
   }
   if (position != dir->joliet_size) {
     warn_code(-1, "Unexpected joliet directory length %d expected: %d '%s'\n", int(position),

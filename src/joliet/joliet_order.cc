@@ -13,6 +13,7 @@
 #include "joliet/joliet_tree.h"
 #include "names/utf8.h"
 #include "tree/tree.h"
+#include "tree/multi_extent.h"
 #include "writer/layout.h"
 
 uint32_t joliet_path_table_bytes = 0;
@@ -87,7 +88,9 @@ void link_in_order(image_dir* dir, std::vector<sort_item>& items) {
 uint32_t directory_size(const image_dir* dir) {
   uint32_t size = 0;
   for (image_entry* entry = dir->joliet_entries; entry != nullptr; entry = entry->joliet_next) {
-    size = joliet_record_offset(size, entry->joliet_record_length) + entry->joliet_record_length;
+    for (uint32_t piece = multi_extent::record_count(entry); piece > 0; piece--) {
+      size = joliet_record_offset(size, entry->joliet_record_length) + entry->joliet_record_length;
+    }
   }
   return size;
 }

@@ -51,7 +51,7 @@ struct image_entry {
   image_entry* joliet_next = nullptr;
   uint8_t iso_record[dr::kFixedSize + dr::kMaxName] = {};
   uint32_t start_sector = 0;
-  uint32_t data_size = 0;
+  uint64_t data_size = 0;
   uint16_t naming_priority = 0;
   uint8_t joliet_record_length = 0;
   std::string source_name;

@@ -58,7 +58,7 @@ struct pending_file {
   bool in_memory = false;
   std::string data;  // in-memory data in whole sectors (translation table, boot catalog)
   uint32_t start = 0;
-  uint32_t size = 0;
+  uint64_t size = 0;
   std::string source_path;
   /// Identity of the source file as scanned (the entry may be gone when the
   /// data is written).

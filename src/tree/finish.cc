@@ -10,6 +10,7 @@
 #include "names/isoname.h"
 #include "rock/rock.h"
 #include "tree/hash.h"
+#include "tree/multi_extent.h"
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
 #include "iso9660/path_table.h"
@@ -211,8 +212,10 @@ void compute_sizes(image_dir* dir) {
   for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
     if (entry->entry_flags & EF_HIDE_ISO) continue;
     uint32_t length = entry->iso_record[dr::kLength];
-    if ((dir->dir_size % 2048) + length >= 2048) dir->dir_size = round_up_sector(dir->dir_size);
-    dir->dir_size += length;
+    for (uint32_t piece = multi_extent::record_count(entry); piece > 0; piece--) {
+      if ((dir->dir_size % 2048) + length >= 2048) dir->dir_size = round_up_sector(dir->dir_size);
+      dir->dir_size += length;
+    }
     if (!settings.rock_ridge || entry->rr_record_size == entry->rr_area_size) continue;
     walk_susp_area(entry->rr_area.get(), entry->rr_area_size, [dir](const uint8_t* susp, uint32_t length, uint32_t) {
       if (susp_is(susp, "CE") && length >= uint32_t(susp::ce::kLength)) {

@@ -15,7 +15,7 @@ struct file_hash_node {
   uint64_t inode_number;
   uint64_t device_number;
   uint32_t start_sector;
-  uint32_t data_size;
+  uint64_t data_size;
   image_entry* entry;
 };
 

@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
@@ -23,6 +24,9 @@
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
 #include "iso9660/date.h"
+#include "udf/dvd_layout.h"
+#include "udf/udf_entries.h"
+#include "tree/multi_extent.h"
 
 namespace {
 
@@ -335,9 +339,16 @@ int insert_entry_at(image_dir* dir, source_at where, const char* whole_path, con
       warn_errno("File %s is not readable - ignoring\n", whole_path);
       return 0;
     }
-    if (st.st_size > 2147483646) {
+    // Up to 4 GiB - 1 a file fits one extent at every level; beyond, it
+    // takes several directory records, which only level 3 allows.
+    if (uint64_t(st.st_size) > multi_extent::kOneRecordBytes && settings.iso_level < 3) {
       errno = EFBIG;
-      warn_errno("File %s is too large - ignoring\n", whole_path);
+      warn_errno("File %s is too large - ignoring (-iso-level 3 would include it)\n", whole_path);
+      return 0;
+    }
+    if (settings.udf && uint64_t(st.st_size) > udf::kMaxFileBytes) {
+      errno = EFBIG;
+      warn_errno("File %s is too large for UDF - ignoring\n", whole_path);
       return 0;
     }
   }
@@ -414,6 +425,12 @@ int insert_entry_at(image_dir* dir, source_at where, const char* whole_path, con
   }
 
   entry->sort_weight = dir->default_weight;
+  if (settings.dvd_video) {
+    // The files of the root's VIDEO_TS lead the file area in DVD order: a
+    // DVD weight switches the sorted placement on, as -sort would.
+    entry->sort_weight = dvd::weight_for(entry->source_name, dir, dir->default_weight);
+    if (entry->sort_weight != dir->default_weight) settings.sort_weights = true;
+  }
   if (settings.sort_weights && !dot_name)
     entry->sort_weight = sort_weight_for(whole_path, entry->sort_weight);
 
@@ -446,8 +463,10 @@ int insert_entry_at(image_dir* dir, source_at where, const char* whole_path, con
   } else {
     bool no_data = S_ISCHR(lst.st_mode) || S_ISBLK(lst.st_mode) || S_ISFIFO(lst.st_mode) ||
                    S_ISSOCK(lst.st_mode) || S_ISLNK(lst.st_mode);
-    entry->data_size = no_data ? 0 : uint32_t(st.st_size);
-    put_both32(entry->iso_record + dr::kDataLength, entry->data_size);
+    entry->data_size = no_data ? 0 : uint64_t(st.st_size);
+    // Files of 4 GiB and more get their records' lengths piece by piece.
+    put_both32(entry->iso_record + dr::kDataLength,
+               uint32_t(std::min<uint64_t>(entry->data_size, multi_extent::kOneRecordBytes)));
   }
 
   bool relocated = false;

@@ -121,17 +121,47 @@ TEST(AdjustStatus, RationalisedModesAndOwners) {
   EXPECT_EQ(link.st_mode, S_IFLNK | 0555);
 }
 
-TEST_F(ScanTest, LargestFileAcceptedOneMoreRefused) {
-  tmp.file("ok.bin");
-  tmp.file("big.bin");
-  ASSERT_EQ(truncate(tmp.path("ok.bin").c_str(), 2147483646), 0);
-  ASSERT_EQ(truncate(tmp.path("big.bin").c_str(), 2147483647), 0);
-  ::testing::internal::CaptureStderr();
-  scan();
-  std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(names(), (std::set<std::string>{"ok.bin"}));
-  EXPECT_NE(err.find("File too large. File " + tmp.path("big.bin") + " is too large - ignoring\n"),
-            std::string::npos);
+// Up to 4 GiB - 1 a file fits one extent at every level; 4 GiB and more
+// need level 3 (several records); UDF describes at most 234 pieces of
+// 2^30 - 2048 bytes in its one file entry sector.
+TEST_F(ScanTest, SizeLimitsByLevelAndUdf) {
+  struct row {
+    int level;
+    bool udf;
+    uint64_t size;
+    const char* warning;  // null: accepted
+  };
+  const uint64_t udf_max = 234 * ((uint64_t(1) << 30) - 2048);
+  const row rows[] = {
+      {1, false, 2147483647, nullptr},
+      {1, false, 0xFFFFFFFF, nullptr},
+      {1, false, uint64_t(1) << 32, " is too large - ignoring (-iso-level 3 would include it)\n"},
+      {2, true, uint64_t(1) << 32, " is too large - ignoring (-iso-level 3 would include it)\n"},
+      {3, false, uint64_t(1) << 32, nullptr},
+      {3, true, udf_max, nullptr},
+      {3, true, udf_max + 1, " is too large for UDF - ignoring\n"},
+      {3, false, udf_max + 1, nullptr},
+  };
+  for (const row& r : rows) {
+    SetUp();
+    settings.iso_level = r.level;
+    settings.udf = r.udf;
+    tmp.file("f.bin");
+    ASSERT_EQ(truncate(tmp.path("f.bin").c_str(), off_t(r.size)), 0);
+    ::testing::internal::CaptureStderr();
+    scan();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    if (r.warning == nullptr) {
+      ASSERT_NE(find("f.bin"), nullptr) << r.size;
+      EXPECT_EQ(find("f.bin")->data_size, r.size);
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(find("f.bin"), nullptr) << r.size;
+      EXPECT_NE(err.find("File too large. File " + tmp.path("f.bin") + r.warning), std::string::npos) << err;
+    }
+  }
+  settings.iso_level = 1;
+  settings.udf = false;
 }
 
 TEST_F(ScanTest, TwoSourcesMergeIntoOneDirectory) {

@@ -13,6 +13,7 @@
 #include "tree/walk.h"
 #include "writer/extents.h"
 #include "writer/layout.h"
+#include "tree/multi_extent.h"
 
 uint32_t rr_bytes_total = 0;
 uint32_t path_table_sectors = 0;
@@ -113,29 +114,36 @@ void write_one_directory(image_dir* dir, std::FILE* out) {
   std::vector<uint8_t> cont(continuation);
   uint32_t base = (total / kSectorSize + sectors_written) * kSectorSize;
   uint32_t p = 0, q = 0;
+  bool overflow = false;
   for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
     if (entry->entry_flags & EF_HIDE_ISO) continue;
-    uint32_t length = entry->iso_record[dr::kLength];
-    if ((p % kSectorSize) + length > kSectorSize - 1) p = round_sector(p);
-    if (p + length > total) {
-      // Never write past the directory's sectors, whatever the sizes say.
-      warn_code(-1, "Unexpected directory length %d expected: %d '%s'\n", int(p + length), int(dir->dir_size),
-                dir->dir_name.c_str());
-      break;
-    }
-    uint32_t n = entry->iso_record[dr::kNameLength];
-    std::memcpy(buffer.data() + p, entry->iso_record, dr::kFixedSize + n);
-    p += dr::kFixedSize + n;
-    if (entry->rr_record_size != 0) {
-      if (p & 1) buffer[p++] = 0;
-      if (entry->rr_record_size != entry->rr_area_size && continuation != 0) {
-        place_continuations(entry, cont, q, base);
+    for (uint32_t piece = 0; piece < multi_extent::record_count(entry); piece++) {
+      uint32_t length = entry->iso_record[dr::kLength];
+      if ((p % kSectorSize) + length > kSectorSize - 1) p = round_sector(p);
+      if (p + length > total) {
+        // Never write past the directory's sectors, whatever the sizes say.
+        warn_code(-1, "Unexpected directory length %d expected: %d '%s'\n", int(p + length),
+                  int(dir->dir_size), dir->dir_name.c_str());
+        overflow = true;
+        break;
       }
-      rr_bytes_total += entry->rr_area_size;
-      std::memcpy(buffer.data() + p, entry->rr_area.get(), entry->rr_record_size);
-      p += entry->rr_record_size;
+      uint32_t n = entry->iso_record[dr::kNameLength];
+      std::memcpy(buffer.data() + p, entry->iso_record, dr::kFixedSize + n);
+      multi_extent::set_piece(buffer.data() + p, entry, piece);
+      p += dr::kFixedSize + n;
+      if (entry->rr_record_size != 0) {
+        if (p & 1) buffer[p++] = 0;
+        // The records of the pieces of one file share one continuation area.
+        if (piece == 0 && entry->rr_record_size != entry->rr_area_size && continuation != 0) {
+          place_continuations(entry, cont, q, base);
+        }
+        if (piece == 0) rr_bytes_total += entry->rr_area_size;
+        std::memcpy(buffer.data() + p, entry->rr_area.get(), entry->rr_record_size);
+        p += entry->rr_record_size;
+      }
+      if (p & 1) buffer[p++] = 0;
     }
-    if (p & 1) buffer[p++] = 0;
+    if (overflow) break;
     entry->rr_area.reset();
   }
   if (p != dir->dir_size) {

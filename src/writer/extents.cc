@@ -1,6 +1,7 @@
 #include "writer/extents.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 #include "diag/diag.h"
@@ -9,12 +10,16 @@
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
 #include "tree/walk.h"
+#include "udf/dvd_layout.h"
 #include "writer/layout.h"
 
 uint32_t dir_bytes_total = 0;
 uint32_t next_path_index = 1;
 
 namespace {
+
+// The DVD layout of the chain of directories being placed, if any.
+const dvd::layout* g_dvd_layout = nullptr;
 
 void set_extent(image_entry* entry, uint32_t sector) { put_both32(entry->iso_record + dr::kExtent, sector); }
 void set_data_length(image_entry* entry, uint32_t length) {
@@ -27,7 +32,7 @@ void place_directory_entry(image_entry* entry, image_dir* target) {
   set_extent(entry, target->dir_sector);
   entry->start_sector = target->dir_sector;
   entry->data_size = rounded(target->dir_size);
-  set_data_length(entry, entry->data_size);
+  set_data_length(entry, uint32_t(entry->data_size));
   file_hash_add(entry);
 }
 
@@ -66,8 +71,8 @@ void place_entry(image_dir* dir, image_entry* entry, const child_map& children) 
     set_extent(entry, child->dir_sector);
     entry->start_sector = child->dir_sector;
     entry->data_size = rounded(child->dir_size);
-    set_data_length(entry, entry->data_size);
-    dir_bytes_total += entry->data_size;
+    set_data_length(entry, uint32_t(entry->data_size));
+    dir_bytes_total += uint32_t(entry->data_size);
     file_hash_add(entry);
     return;
   }
@@ -103,6 +108,10 @@ void place_entry(image_dir* dir, image_entry* entry, const child_map& children) 
   entry->start_sector = next_sector;
   file_hash_add(entry);
   next_sector += sectors_for(entry->data_size);
+  if (g_dvd_layout != nullptr) {
+    file.pad_after = dvd::gap_for_name(*g_dvd_layout, entry->source_name);
+    next_sector += file.pad_after;
+  }
   if (settings.verbosity > 2) diag_printf("%d %d %s\n", int(file.start), int(next_sector - 1), shown.c_str());
   pending_files.push_back(std::move(file));
 }
@@ -131,8 +140,43 @@ void assign_directory_sectors(image_dir* top) {
   });
 }
 
+namespace {
+
+// A chain of sibling directories holding a VIDEO_TS directory gets the gaps
+// its IFO files announce; the layout serves the whole chain. The directory
+// is looked for in the whole chain, not only at its head: DVD trees have
+// AUDIO_TS beside VIDEO_TS, and which of the two the scan met first depends
+// on the order the source file system lists them in; without the gaps such
+// a disc does not play.
+std::optional<dvd::layout> read_chain_layout(const image_dir* chain) {
+  const image_dir* video_ts = chain;
+  while (video_ts != nullptr && video_ts->whole_name.find("VIDEO_TS") == std::string::npos)
+    video_ts = video_ts->next_sibling;
+  if (video_ts == nullptr) return std::nullopt;
+  const std::string& whole = video_ts->whole_name;
+  std::string root = whole.substr(0, whole.size() >= 8 ? whole.size() - 8 : 0);
+  if (root.size() > 258) root.resize(258);
+  std::optional<dvd::layout> layout = dvd::read_layout(root);
+  if (!layout) {
+    warn_code(-1, "Unable to make a DVD-Video image.\n");
+    settings.dvd_video = false;
+  }
+  return layout;
+}
+
+}  // namespace
+
 void assign_file_sectors(image_dir* top) {
-  walk_dirs(top, [](image_dir* dir) {
+  // The layout of each chain, read when the walk first reaches the chain.
+  std::unordered_map<const image_dir*, std::optional<dvd::layout>> chain_layouts;
+  walk_dirs(top, [&](image_dir* dir) {
+    g_dvd_layout = nullptr;
+    if (settings.dvd_video) {
+      const image_dir* chain = dir == top || dir->parent == dir ? dir : dir->parent->first_child;
+      auto found = chain_layouts.find(chain);
+      if (found == chain_layouts.end()) found = chain_layouts.emplace(chain, read_chain_layout(chain)).first;
+      if (found->second) g_dvd_layout = &*found->second;
+    }
     child_map children;
     for (image_dir* child = dir->first_child; child != nullptr; child = child->next_sibling) {
       children.emplace(child->own_entry, child);
@@ -141,6 +185,7 @@ void assign_file_sectors(image_dir* top) {
       place_entry(dir, entry, children);
     return walk_step::descend;
   });
+  g_dvd_layout = nullptr;
 }
 
 int reorder_by_weight() {
@@ -173,7 +218,7 @@ void share_data(image_entry* entry, image_entry* owner, bool lend_weight) {
   // An owner that shares itself passes on its own owner: data has one holder.
   while (owner->data_owner != nullptr) owner = owner->data_owner;
   set_extent(entry, owner->start_sector);
-  set_data_length(entry, owner->data_size);
+  set_data_length(entry, uint32_t(std::min<uint64_t>(owner->data_size, 0xFFFFFFFF)));
   entry->data_owner = owner;
   the_run.data_sharers.push_back(entry);
   if (lend_weight && !entry->is_dir()) owner->sort_weight = std::max(owner->sort_weight, entry->sort_weight);

@@ -58,7 +58,7 @@ source_open_result open_source(const open_ahead::item& file) {
 }
 
 // Copies a file opened by open_scanned_file; closes it.
-void copy_open_file_data(const source_open_result& opened, const char* path, uint32_t size, std::FILE* out,
+void copy_open_file_data(const source_open_result& opened, const char* path, uint64_t size, std::FILE* out,
                          uint32_t offset) {
   static uint8_t buffer[kCopyChunk];
   int fd = scanned_fd_or_exit(opened, path);
@@ -67,14 +67,14 @@ void copy_open_file_data(const source_open_result& opened, const char* path, uin
     // The recorded size is already in the directory records; the data is cut
     // or zero-filled to it, but never without a word.
     warn_code(
-        -1, "Warning: %s changed size since it was scanned (%u bytes recorded, %lld now); writing %u bytes\n",
-        path, size, (long long)(status.st_size - off_t(offset)), size);
+        -1, "Warning: %s changed size since it was scanned (%llu bytes recorded, %lld now); writing %llu bytes\n",
+        path, (unsigned long long)size, (long long)(status.st_size - off_t(offset)), (unsigned long long)size);
   }
   if (offset != 0 && lseek(fd, off_t(offset), SEEK_SET) < 0) fatal_errno("cannot read from '%s'\n", path);
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  uint32_t remaining = size - copy_whole_sectors_in_kernel(fd, size, out, show_progress);
+  uint64_t remaining = size - copy_whole_sectors_in_kernel(fd, size, out, show_progress);
   while (remaining > 0) {
-    uint32_t wanted = remaining < kCopyChunk ? remaining : kCopyChunk;
+    uint32_t wanted = remaining < kCopyChunk ? uint32_t(remaining) : kCopyChunk;
     uint32_t chunk = (wanted + kSectorSize - 1) / kSectorSize * kSectorSize;
     std::memset(buffer, 0, chunk);
     errno = 0;
@@ -99,7 +99,7 @@ void copy_open_file_data(const source_open_result& opened, const char* path, uin
 
 }  // namespace
 
-void copy_file_data(const scanned_file& source, uint32_t size, std::FILE* out, uint32_t offset) {
+void copy_file_data(const scanned_file& source, uint64_t size, std::FILE* out, uint32_t offset) {
   copy_open_file_data(open_scanned_file(source), source.path, size, out, offset);
 }
 
@@ -115,7 +115,7 @@ void write_pending_files(std::FILE* out) {
     if (file.in_memory) {
       uint32_t sectors = sectors_for(file.size);
       write_output(file.data.data(), sectors, kSectorSize, out);
-      table_bytes_total += file.size;
+      table_bytes_total += uint32_t(file.size);
     } else {
       copy_open_file_data(ahead.take(disk_index++), file.source_path.c_str(), file.size, out, file.data_offset);
     }

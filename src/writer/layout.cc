@@ -134,7 +134,7 @@ static bool kernel_copy_does_not_apply(int error) {
 // file: the data never passes through this process. Returns the bytes
 // copied (a multiple of the sector size); 0 when the fast way is not
 // available here, and the caller copies the rest through the buffer.
-uint32_t copy_whole_sectors_in_kernel(int fd, uint32_t size, std::FILE* out,
+uint64_t copy_whole_sectors_in_kernel(int fd, uint64_t size, std::FILE* out,
                                       const std::function<void(uint32_t sectors)>& progress) {
   static int usable = -1;  // -1 unknown, 0 no, 1 yes
   if (usable == 0 || settings.split_output) return 0;
@@ -144,12 +144,12 @@ uint32_t copy_whole_sectors_in_kernel(int fd, uint32_t size, std::FILE* out,
     usable = fstat(out_fd, &status) == 0 && S_ISREG(status.st_mode) ? 1 : 0;
     if (usable == 0) return 0;
   }
-  uint32_t whole = size / kSectorSize * kSectorSize;
+  uint64_t whole = size / kSectorSize * kSectorSize;
   if (whole == 0) return 0;
   if (std::fflush(out) != 0) fatal_errno("cannot fwrite %d*%d\n", int(kSectorSize), 1);
-  uint32_t done = 0;
+  uint64_t done = 0;
   while (done < whole) {
-    uint32_t piece = std::min<uint32_t>(whole - done, kKernelCopyPiece);
+    uint32_t piece = uint32_t(std::min<uint64_t>(whole - done, kKernelCopyPiece));
     ssize_t n = copy_file_range(fd, nullptr, out_fd, nullptr, piece, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && kernel_copy_does_not_apply(errno)) {

@@ -38,7 +38,7 @@ void write_zero_sectors(uint32_t n, std::FILE* out);
 /// when the image is a plain file, calling progress(sectors) after each piece.
 /// Returns the bytes copied (a multiple of the sector size); 0 when the fast
 /// way is not available, and the caller copies through write_output.
-uint32_t copy_whole_sectors_in_kernel(int fd, uint32_t size, std::FILE* out,
+uint64_t copy_whole_sectors_in_kernel(int fd, uint64_t size, std::FILE* out,
                                       const std::function<void(uint32_t sectors)>& progress);
 /// Sectors for a byte count, rounded up.
 inline uint32_t sectors_for(uint64_t bytes) { return uint32_t((bytes + kSectorSize - 1) / kSectorSize); }

@@ -133,8 +133,8 @@ VARIANTS: dict[str, Variant] = {
         kernel_opts="norock,check=strict",
         bsdtar_options="iso9660:!rockridge",
         seven_zip_view="joliet"),
-    # UDF: iso-info -U / iso-read -U and the kernel's udf driver; pycdlib's
-    # udf view. To be confirmed against real output when UDF lands.
+    # UDF: iso-info -U / iso-read -U (see _read_iso_info_udf), the kernel's
+    # udf driver, pycdlib's udf view and 7zz (which prefers UDF).
     "udf": Variant(
         name="udf", names="source", fields=("mtime",),
         iso_info_args=("-U",), pycdlib_view="udf",
@@ -425,11 +425,56 @@ def _iso_info_listing(img, args) -> dict[str, Entry]:
     return raw
 
 
+def _read_iso_info_udf(img, v: Variant) -> Tree:
+    """iso-info -U (without -i and -l, which show the ISO 9660 tree) lists
+    the UDF tree as "size /path" lines, directories as "size /dir/.";
+    iso-read -U fetches a file by its UDF path. Both take a name in the 8-bit
+    CS0 form as its raw Latin-1 bytes, a 16-bit name as UTF-8: a listed name
+    that is not valid UTF-8 is read as Latin-1 (an 8-bit name whose bytes
+    happen to form UTF-8 would be misread; the tests avoid such names)."""
+    tool = _require("iso-info", "libcdio-utils")
+    reader = _require("iso-read", "libcdio-utils")
+    proc = _run([tool, "-U", "--no-header", str(img)])
+    if proc.returncode != 0:
+        raise AssertionError(f"iso-info -U failed ({proc.returncode}): "
+                             f"{proc.stderr.decode(errors='replace')}")
+    raw: dict[str, Entry] = {}
+    shown: dict[str, bytes] = {}
+    for line in proc.stdout.split(b"\n"):
+        m = re.match(rb"^\s*(\d+) (/.*)$", line)
+        if not m:
+            continue
+        size, path = int(m.group(1)), m.group(2)
+        is_dir = path.endswith(b"/.")
+        if is_dir:
+            path = path[:-2]
+        if not path:
+            continue
+        try:
+            rel = path.decode("utf-8").strip("/")
+        except UnicodeDecodeError:
+            rel = path.decode("latin-1").strip("/")
+        raw[rel] = Entry(type="d" if is_dir else "f", size=None if is_dir else size)
+        shown[rel] = path
+    with tempfile.TemporaryDirectory(prefix="iso-read-") as tmp:
+        out = Path(tmp) / "data"
+        for rel, e in raw.items():
+            if e.type != "f":
+                continue
+            r = _run([reader, "-U", "-i", str(img), "-e", os.fsdecode(shown[rel]), "-o", out])
+            e.md5 = md5_file(out) if r.returncode == 0 and out.exists() else "MISSING"
+            if out.exists():
+                out.unlink()
+    return _renamed(raw, "iso-info", v)
+
+
 def read_iso_info(img, variant: str | Variant = "iso9660") -> Tree:
     """iso-info -l for the listing, iso-read for every file's contents."""
     v = variant_of(variant)
     if v.iso_info_args is None:
         raise ValueError(f"iso-info does not show the {v.name} view")
+    if v.name == "udf":
+        return _read_iso_info_udf(img, v)
     reader = _require("iso-read", "libcdio-utils")
     raw = _iso_info_listing(img, v.iso_info_args)
     # iso-read finds files by the names iso-info shows without Joliet (Rock

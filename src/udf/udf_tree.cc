@@ -1,0 +1,169 @@
+#include "udf/udf_tree.h"
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "diag/diag.h"
+#include "driver/settings.h"
+#include "joliet/joliet_names.h"
+#include "joliet/joliet_tree.h"
+#include "names/charset.h"
+#include "tree/tree.h"
+#include "udf/udf_entries.h"
+#include "udf/udf_fields.h"
+#include "udf/udf_layout.h"
+#include "udf/udf_state.h"
+#include "writer/bytes.h"
+#include "writer/layout.h"
+#include "tree/multi_extent.h"
+
+namespace udf {
+
+namespace {
+
+// Bytes of the parent entry (no identifier).
+const uint32_t kParentFidLength = fid_length(0);
+
+// The listed entries of a directory: its Joliet list without "." and "..".
+template <typename Visit>
+void for_each_listed(const image_dir* dir, Visit visit) {
+  for (image_entry* entry = dir->joliet_entries; entry != nullptr; entry = entry->joliet_next) {
+    if (!entry->is_dot_name()) visit(entry);
+  }
+}
+
+// A name as UDF records it: the Joliet name (source or Macintosh name),
+// always taken from input_set.
+std::string identifier_of(const image_entry* entry) {
+  joliet_name name(*entry);
+  return cs0_identifier(name.text(), input_set, settings.gbk4win_filenames);
+}
+
+// The moved copy (in relocation_dir) of each placeholder, kept while the
+// directory stage writes.
+std::unordered_map<const image_entry*, const image_entry*> g_moved_copy;
+
+const image_entry* moved_copy_of(const image_entry* placeholder) {
+  if (g_moved_copy.empty() && relocation_dir != nullptr) {
+    for (image_entry* entry = relocation_dir->entries; entry != nullptr; entry = entry->next) {
+      if (entry->placeholder != nullptr) g_moved_copy.emplace(entry->placeholder, entry);
+    }
+  }
+  auto found = g_moved_copy.find(placeholder);
+  if (found == g_moved_copy.end()) fatal_code(-1, "Unable to locate relocated directory\n");
+  return found->second;
+}
+
+uint32_t relative(uint32_t sector) { return sector - volume.partition_start; }
+
+uint32_t unique_id_of_dir(const image_dir* dir) {
+  return dir == image_root ? 0 : dir->own_entry->udf_entry_sector;
+}
+
+uint32_t directory_data_length(const image_dir* dir) {
+  uint32_t length = kParentFidLength;
+  for_each_listed(dir, [&](const image_entry* entry) { length += fid_length(identifier_of(entry).size()); });
+  return length;
+}
+
+uint32_t link_count_of(const image_dir* dir) {
+  uint32_t count = 1;
+  for (const image_dir* child = dir->first_child; child != nullptr; child = child->next_sibling) {
+    if ((child->tree_flags & DF_HIDE_JOLIET) == 0) count++;
+  }
+  for_each_listed(dir, [&](const image_entry* entry) {
+    if (entry->entry_flags & EF_RELOCATED) count++;
+  });
+  return count;
+}
+
+void write_directory(image_dir* dir, uint32_t data_length, std::FILE* out) {
+  uint32_t sector = dir->own_entry->udf_entry_sector;
+  uint32_t sectors = 1 + sectors_for(data_length);
+  std::vector<uint8_t> buffer(size_t(sectors) * kSectorSize);
+  file_entry_values entry;
+  entry.directory = true;
+  entry.length = data_length;
+  entry.position = relative(sector + 1);
+  entry.link_count = link_count_of(dir);
+  entry.date7 = dir->own_entry->iso_record + dr::kDate;
+  entry.unique_id = unique_id_of_dir(dir);
+  entry.location = relative(sector);
+  fill_file_entry(buffer.data(), entry);
+
+  uint32_t offset = 0;
+  auto add = [&](const fid_values& fid) {
+    uint8_t* at = buffer.data() + kSectorSize + offset;
+    offset += fill_fid(at, fid);
+  };
+  const image_dir* parent = dir == image_root ? dir : joliet::parent_of(dir);
+  fid_values up;
+  up.characteristics = fid::kDirectory | fid::kParent;
+  up.icb = relative(parent->own_entry->udf_entry_sector);
+  up.unique_id = unique_id_of_dir(parent);
+  up.location = relative(sector + 1);
+  add(up);
+  for_each_listed(dir, [&](const image_entry* listed) {
+    const image_entry* target = (listed->entry_flags & EF_RELOCATED) ? moved_copy_of(listed) : listed;
+    fid_values fid;
+    fid.characteristics = target->is_dir() ? fid::kDirectory : 0;
+    fid.identifier = identifier_of(listed);
+    fid.icb = relative(target->udf_entry_sector);
+    fid.unique_id = target->udf_entry_sector;
+    fid.location = relative(sector + 1 + offset / kSectorSize);
+    add(fid);
+  });
+  write_output(buffer.data(), sectors, kSectorSize, out);
+}
+
+}  // namespace
+
+void directory_stage(std::FILE* out) {
+  if (out == nullptr) volume.dir_count = 0;
+  auto visit = [&](image_dir* dir) {
+    uint32_t data_length = directory_data_length(dir);
+    if (out == nullptr) {
+      dir->own_entry->udf_entry_sector = next_sector;
+      next_sector += 1 + sectors_for(data_length);
+      volume.dir_count++;
+    } else {
+      write_directory(dir, data_length, out);
+    }
+    return true;
+  };
+  joliet::walk_image_tree(image_root, false, visit);
+  if (out != nullptr) std::unordered_map<const image_entry*, const image_entry*>().swap(g_moved_copy);
+}
+
+void file_entry_stage(std::FILE* out) {
+  if (out == nullptr) volume.file_count = 0;
+  uint8_t sector[kSectorSize];
+  auto visit = [&](image_dir* dir) {
+    for_each_listed(dir, [&](image_entry* entry) {
+      if (entry->is_dir() || (entry->entry_flags & EF_RELOCATED)) return;
+      if (out == nullptr) {
+        entry->udf_entry_sector = next_sector++;
+        volume.file_count++;
+        return;
+      }
+      std::memset(sector, 0, sizeof sector);
+      file_entry_values values;
+      // Files of 4 GiB and more carry their length in pieces in ISO 9660.
+      values.length = multi_extent::record_count(entry) > 1 ? entry->data_size
+                                                            : get_le32(entry->iso_record + dr::kDataLength);
+      values.position = relative(get_le32(entry->iso_record + dr::kExtent));
+      values.date7 = entry->iso_record + dr::kDate;
+      values.unique_id = entry->udf_entry_sector;
+      values.location = relative(entry->udf_entry_sector);
+      fill_file_entry(sector, values);
+      write_output(sector, 1, kSectorSize, out);
+    });
+    return true;
+  };
+  joliet::walk_image_tree(image_root, false, visit);
+  if (out == nullptr) volume.last_entry_sector = next_sector - 1;
+}
+
+}  // namespace udf

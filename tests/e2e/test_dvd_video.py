@@ -1,0 +1,126 @@
+"""DVD-Video images made from real DVD-Video trees (dvdfixture's mkdvd,
+authored by dvdauthor) and checked with libdvdread through checkdvd: every
+title with its length and chapters, every VOB set readable, and the sector
+numbers of the IFO files equal to where the image put each file."""
+
+from __future__ import annotations
+
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+import readers
+from readers import build_image
+
+FIXTURE = readers.REPO.parent / "shared" / "tools" / "dvdfixture"
+DVD_ORDER_2 = ["VIDEO_TS.IFO", "VIDEO_TS.VOB", "VIDEO_TS.BUP", "VTS_01_0.IFO", "VTS_01_0.VOB", "VTS_01_1.VOB",
+               "VTS_01_0.BUP", "VTS_02_0.IFO", "VTS_02_1.VOB", "VTS_02_0.BUP"]
+
+
+def tool(name: str) -> Path:
+    path = FIXTURE / name
+    if not path.exists():
+        pytest.fail(f"{path} is missing: the DVD-Video checks need dvdfixture (run its setup)")
+    return path
+
+
+@pytest.fixture(scope="module")
+def trees(tmp_path_factory):
+    """trees(name, *mkdvd options) -> a DVD tree, each made once."""
+    base = tmp_path_factory.mktemp("dvd")
+    cache: dict = {}
+
+    def make(name: str, *options: str) -> Path:
+        if name not in cache:
+            out = base / name
+            proc = subprocess.run([str(tool("mkdvd")), *options, str(out)], capture_output=True, text=True,
+                                  timeout=600)
+            assert proc.returncode == 0, proc.stderr
+            cache[name] = out
+        return cache[name]
+
+    return make
+
+
+def checkdvd(img: Path, *options: str) -> str:
+    proc = subprocess.run([str(tool("checkdvd")), *options, str(img)], capture_output=True, text=True, timeout=600)
+    last = proc.stdout.strip().splitlines()[-1] if proc.stdout.strip() else ""
+    assert proc.returncode == 0 and last.startswith("checkdvd: OK"), proc.stdout + proc.stderr
+    return last
+
+
+def copy_without_audio_ts(tree: Path, to: Path) -> Path:
+    shutil.copytree(tree, to)
+    (to / "AUDIO_TS").rmdir()
+    return to
+
+
+def file_order(img: Path) -> list[str]:
+    files = readers.read_pycdlib(img, "iso9660")
+    placed = sorted((e.extent, p) for p, e in files.items() if e.type == "f" and e.size)
+    return [readers.canonical_iso_name(p.rsplit("/", 1)[-1]) for _, p in placed]
+
+
+@pytest.mark.parametrize("name, options, titles, chapters", [
+    ("pal", [], 2, "3,2"),
+    ("ntsc-bare-3", ["--ntsc", "--no-menus", "--titles", "3"], 3, "3,2,3"),
+])
+@pytest.mark.parametrize("audio_ts", [True, False], ids=["with-audio-ts", "video-ts-only"])
+def test_players_find_every_title(quorvel, trees, tmp_path, name, options, titles, chapters, audio_ts):
+    tree = trees(name, *options)
+    if not audio_ts:
+        # VIDEO_TS alone in the root: its IFO files are read for the gaps.
+        tree = copy_without_audio_ts(tree, tmp_path / "dvd")
+    img, proc = build_image(quorvel, ["-quiet", "-dvd-video"], [tree], tmp_path, "dvd.iso")
+    assert "Unable to make a DVD-Video image" not in proc.stderr_text, proc.stderr_text
+    checkdvd(img, "--titles", str(titles), "--chapters", chapters)
+
+
+def test_files_lead_in_dvd_order_and_views_agree(quorvel, trees, tmp_path):
+    tree = copy_without_audio_ts(trees("pal"), tmp_path / "dvd")
+    img, _ = build_image(quorvel, ["-quiet", "-dvd-video", "-R", "-J"], [tree], tmp_path, "dvd.iso")
+    assert file_order(img) == DVD_ORDER_2
+    expected = readers.expected_tree(tree, variant="udf")
+    readers.assert_all_readers_agree(img, expected, "udf")
+    checkdvd(img, "--titles", "2")
+
+
+def test_invalid_ifo_keeps_the_order_without_gaps(quorvel, trees, tmp_path):
+    tree = copy_without_audio_ts(trees("pal"), tmp_path / "dvd")
+    ifo = tree / "VIDEO_TS" / "VIDEO_TS.IFO"
+    data = bytearray(ifo.read_bytes())
+    data[0:12] = b"NOTAVIDEOIFO"
+    ifo.write_bytes(bytes(data))
+    img, proc = build_image(quorvel, ["-quiet", "-dvd-video"], [tree], tmp_path, "dvd.iso")
+    err = proc.stderr_text
+    expected = [f"{quorvel}: Giving up this is not a valid IFO file\n",
+                f"{quorvel}: Can't open VMG info for '{tree}/'.\n",
+                f"{quorvel}: Unable to make a DVD-Video image.\n"]
+    positions = [err.find(line) for line in expected]
+    assert -1 not in positions and positions == sorted(positions), err
+    assert file_order(img) == DVD_ORDER_2
+
+
+@pytest.mark.parametrize("damage, message", [
+    ("truncate-vmg", "Faild to read VIDEO_TS.IFO\n"),
+    ("remove-vts", "Can't open VTS info.\n"),
+    ("absurd-title-sets", "VIDEO_TS.IFO lists 2 title set start(s) for 99 title set(s)\n"),
+])
+def test_damaged_trees_give_warnings_not_failures(quorvel, trees, tmp_path, damage, message):
+    tree = copy_without_audio_ts(trees("pal"), tmp_path / "dvd")
+    vts = tree / "VIDEO_TS"
+    if damage == "truncate-vmg":
+        with open(vts / "VIDEO_TS.IFO", "r+b") as f:
+            f.truncate(100)
+    elif damage == "remove-vts":
+        (vts / "VTS_02_0.IFO").unlink()
+    else:
+        data = bytearray((vts / "VIDEO_TS.IFO").read_bytes())
+        data[62:64] = (99).to_bytes(2, "big")
+        (vts / "VIDEO_TS.IFO").write_bytes(bytes(data))
+    img, proc = build_image(quorvel, ["-quiet", "-dvd-video"], [tree], tmp_path, "dvd.iso")
+    assert message in proc.stderr_text, proc.stderr_text
+    assert "Unable to make a DVD-Video image.\n" in proc.stderr_text
+    assert img.exists() and readers.read_pycdlib(img, "udf")
