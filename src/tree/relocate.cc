@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "diag/diag.h"
+#include "multi/merge.h"
 #include "driver/settings.h"
 #include "names/isoname.h"
 #include "rock/rock.h"
@@ -108,6 +109,7 @@ void fix_relocation_links() {
       entry->containing_dir = relocation_dir;
     }
   }
+  fix_old_relocation_links();
   image_entry* root_dot = image_root->own_entry;
   bump_link_count(root_dot);
   if (root_dot != nullptr && root_dot->next != nullptr) bump_link_count(root_dot->next);
