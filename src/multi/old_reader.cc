@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 #include "diag/diag.h"
@@ -95,6 +96,13 @@ old_status check_area(const uint8_t** area, uint32_t* length, const uint8_t* rec
   return {};
 }
 
+// A name taken from the old session must name one file: not empty, not "."
+// or "..", without "/" or NUL (the merge builds paths from it).
+bool usable_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
 std::string identifier_of(const uint8_t* record) {
   return std::string(reinterpret_cast<const char*>(record + dr::kName), record[dr::kNameLength]);
 }
@@ -119,7 +127,12 @@ old_status find_old_root(old_sector_source& source, uint32_t first_sector, uint8
     if (set_size != 1) {
       return fault(old_fault::structure, text("the descriptor at sector %u gives a volume set size of %u", uint32_t(at), set_size));
     }
-    std::memcpy(root_record, sector + old_pvd::kRootRecord, old_pvd::kRootRecordSize);
+    const uint8_t* root = sector + old_pvd::kRootRecord;
+    if (root[dr::kLength] != old_pvd::kRootRecordSize || root[dr::kNameLength] != 1) {
+      return fault(old_fault::structure, text("the root directory record at sector %u has length %u and an identifier of %u bytes",
+                                              uint32_t(at), root[dr::kLength], root[dr::kNameLength]));
+    }
+    std::memcpy(root_record, root, old_pvd::kRootRecordSize);
     return {};
   }
   return fault(old_fault::structure, text("no primary volume descriptor in the %u sectors from sector %u",
@@ -246,13 +259,13 @@ old_status name_record(old_sector_source& source, const uint8_t* raw_record, old
       status.iso_name = record.identifier;
       return status;
     }
-    // An empty NM name would give the file no name at all.
-    if (found && !record.name.empty()) {
+    if (found && usable_name(record.name)) {
       record.name_from_nm = true;
       return {};
     }
   }
   record.name = record.identifier.substr(0, record.identifier.find(';'));
+  if (record.name.empty()) record.name = record.identifier;
   record.name_from_nm = false;
   return {};
 }
@@ -286,7 +299,7 @@ void apply_table(const std::string& table, std::vector<old_record>& records) {
     size_t tab = line.find('\t', best_end);
     if (tab == std::string_view::npos) continue;
     std::string_view long_name = line.substr(tab + 1);
-    if (long_name.empty()) continue;
+    if (!usable_name(long_name)) continue;
     old_record& record = records[best];
     record.table_text = std::string(1, line[0]) + "\t" + std::string(long_name) + "\n";
     if (!record.name_from_nm) record.name = std::string(long_name);
