@@ -121,10 +121,20 @@ bool is_relocation_name(const std::string& name) { return name == "rr_moved" || 
 
 int match_old_entry(old_entries& olds, image_entry* entry, image_entry** out) {
   if (out != nullptr) *out = nullptr;
-  size_t index = 0;
-  for (; index < olds.size(); index++) {
-    image_entry* old = olds[index];
-    if (old != nullptr && !old->is_dot_name() && old->source_name == entry->source_name) break;
+  if (!olds.indexed) {
+    for (size_t i = 0; i < olds.size(); i++) {
+      if (olds[i] != nullptr && !olds[i]->is_dot_name()) olds.by_name[olds[i]->source_name].push_back(i);
+    }
+    olds.indexed = true;
+  }
+  auto named = olds.by_name.find(entry->source_name);
+  if (named == olds.by_name.end()) return 0;
+  size_t index = olds.size();
+  for (size_t slot : named->second) {
+    if (olds[slot] != nullptr) {
+      index = slot;
+      break;
+    }
   }
   if (index == olds.size()) return 0;
   image_entry* old = olds[index];

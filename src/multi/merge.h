@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 struct image_dir;
@@ -15,9 +17,14 @@ struct image_entry;
 /// it recursively. Returns 1, or -1 after a Rock Ridge error while comparing.
 int merge_previous_session(image_dir* dir, const uint8_t* old_record);
 
-/// Old-session entries of one directory; a matched or linked entry leaves
-/// its slot empty.
-using old_entries = std::vector<image_entry*>;
+/// Old-session entries of one directory, in disc order; a matched or linked
+/// entry leaves its slot empty.
+struct old_entries : std::vector<image_entry*> {
+  /// Slots by name, built on the first match, so that matching a wide
+  /// directory stays linear.
+  std::unordered_map<std::string, std::vector<size_t>> by_name;
+  bool indexed = false;
+};
 
 /// Finds the old namesake of a new entry: 0 none, 1 a file, 2 a directory,
 /// -1 an error. The old entry is taken out of the array and handed to *out,

@@ -188,9 +188,11 @@ def test_second_session_shows_the_merged_tree(quorvel, tmp_path, args, opts, var
     for path in ("A.TXT", "NEW.TXT", "D/N.TXT"):
         assert records[path][0] >= n, (path, records[path])
     assert all(r[0] >= n for r in records.values() if r[2]), records
-    # The new session holds no copy of the kept data: it is smaller than the
-    # data of the changed and new files plus its own structures would allow
-    # if keep.txt and d/k.txt (8000 bytes, 4 sectors) were in it again.
+    if "-T" in args:
+        # A directory carried over whole keeps its old table; one with a
+        # changed entry gets a new table.
+        assert records["E/TRANS.TBL"][0] < n and records["E/F/TRANS.TBL"][0] < n, records
+        assert records["TRANS.TBL"][0] >= n and records["D/TRANS.TBL"][0] >= n, records
     assert disc.path.read_bytes()[:n * SECTOR] == session1
 
 
