@@ -317,6 +317,10 @@ old_status read_old_records(old_sector_source& source, const uint8_t* dir_record
     return fault(old_fault::structure, text("the directory at sector %u claims %u bytes", extent, size));
   }
   uint32_t sectors = (size + kOldSectorSize - 1) / kOldSectorSize;
+  // Checked before the buffer is made: a hostile length must not cost memory.
+  if (uint64_t(extent) + sectors > source.sector_count()) {
+    return read_fault(old_read::beyond_end, "a directory of " + std::to_string(size) + " bytes", extent, source);
+  }
   std::vector<uint8_t> data(uint64_t(sectors) * kOldSectorSize);
   if (sectors != 0) {
     old_read got = source.read(extent, sectors, data.data());
@@ -381,6 +385,10 @@ old_status read_old_records(old_sector_source& source, const uint8_t* dir_record
       return fault(old_fault::structure, text("the translation table at sector %u claims %u bytes", table_extent, table_size));
     }
     uint32_t table_sectors = (table_size + kOldSectorSize - 1) / kOldSectorSize;
+    if (uint64_t(table_extent) + table_sectors > source.sector_count()) {
+      return read_fault(old_read::beyond_end, "a translation table of " + std::to_string(table_size) + " bytes",
+                        table_extent, source);
+    }
     std::vector<uint8_t> table(uint64_t(table_sectors) * kOldSectorSize);
     old_read got = source.read(table_extent, table_sectors, table.data());
     if (got != old_read::ok) return read_fault(got, "a translation table of " + std::to_string(table_size) + " bytes", table_extent, source);
