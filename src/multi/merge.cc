@@ -1,6 +1,7 @@
 #include "multi/merge.h"
 
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "diag/diag.h"
@@ -30,6 +31,8 @@ std::vector<link_pair> g_old_re_list;
 // Old directories already merged, by sector: a directory met twice contains
 // itself (or is shared), which no real disc does.
 std::unordered_set<uint32_t> g_merged_sectors;
+// The directory made for each old directory carried over whole.
+std::unordered_map<const image_entry*, image_dir*> g_old_dirs;
 
 void clear_extent(image_entry* entry) { put_both32(entry->iso_record + dr::kExtent, 0); }
 
@@ -235,9 +238,9 @@ void merge_remaining_entries(image_dir* dir, old_entries& olds) {
       // The old relocation directory stays the relocation directory, so that
       // the links of the directories it holds are renewed.
       if (adopt) {
-        for (image_dir* child = dir->first_child; child != nullptr; child = child->next_sibling) {
-          if (child->own_entry == entry) relocation_dir = child;
-        }
+        relocation_dir = g_old_dirs[entry];
+        relocation_dir->tree_flags |= DF_HIDE_JOLIET;
+        entry->entry_flags |= EF_HIDE_JOLIET;
       }
     }
     link_into(dir, entry);
@@ -268,6 +271,7 @@ void merge_old_directory(image_entry* old_dir, image_dir* parent) {
   dir->parent = parent;
   dir->depth = parent->depth + 1;
   append_child(parent, dir);
+  g_old_dirs[old_dir] = dir;
   dir->dir_name = parent->dir_name + "/" + old_dir->source_name;
   dir->whole_name = dir->dir_name;
   enter_old_directory(old_dir->iso_record, dir->depth);
@@ -324,6 +328,13 @@ void fix_old_relocation_links() {
     if (entry == nullptr || (entry->entry_flags & EF_HIDE_ISO)) continue;
     image_dir* moved = relocation_dir != nullptr ? relocation_dir->first_child : nullptr;
     while (moved != nullptr && moved->own_entry != entry) moved = moved->next_sibling;
+    // A relocation directory of another name (-hide-rr-moved changed between
+    // sessions) is an ordinary old directory now; its directories are found
+    // where the merge made them.
+    if (moved == nullptr) {
+      auto made = g_old_dirs.find(entry);
+      if (made != g_old_dirs.end()) moved = made->second;
+    }
     if (moved == nullptr) fatal_code(-1, "Unable to locate directory parent\n");
     if (entry->containing_dir == nullptr || entry->placeholder == nullptr) continue;
     image_entry* dotdot = moved->entries != nullptr ? moved->entries->next : nullptr;

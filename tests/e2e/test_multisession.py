@@ -223,39 +223,44 @@ DEEP = "x1/x2/x3/x4/x5/x6/x7/x8/x9"
 
 
 @pytest.mark.kernel
-def test_session_over_relocated_deep_trees(quorvel, tmp_path):
+@pytest.mark.parametrize("first_args", [["-R"], ["-R", "-hide-rr-moved"]], ids=["same", "renamed"])
+def test_session_over_relocated_deep_trees(quorvel, tmp_path, first_args):
     """One deep tree stays in the new scan (relocated again), the other is
     only in the old session: its relocated part is carried over and its
-    links are pointed at the new directory sectors."""
+    links are pointed at the new directory sectors, also when the old
+    relocation directory had another name."""
     first = write_tree(tmp_path / "s1", {f"{DEEP}/f.txt": "deep\n", f"{DEEP}/g.txt": 3000,
                                          f"y/{DEEP}/h.txt": "other deep\n", "top.txt": "top\n"})
     second = next_tree(tmp_path, "s2", first, {f"{DEEP}/new.txt": "new deep\n", "top.txt": "top 2\n"},
                        remove=["y"])
     disc = Disc(quorvel, tmp_path)
-    disc.add(["-R"], first)
+    disc.add(first_args, first)
     disc.add(["-R"], second)
     merged = overlay(tmp_path, "merged", first, second)
     shown = kernel_tree(disc.path, disc.starts[1], "", "rockridge")
-    # The relocation directory itself stays visible, empty: the kernel hides
-    # the relocated directories in it (their RE entries).
-    assert shown.pop("rr_moved").type == "d"
+    # The relocation directories themselves stay visible, empty: the kernel
+    # hides the relocated directories in them (their RE entries).
+    for name in {"rr_moved", ".rr_moved" if "-hide-rr-moved" in first_args else "rr_moved"}:
+        assert shown.pop(name).type == "d"
     assert_same(expected_tree(merged), shown, "kernel")
 
-    # Every CL and PL link of the new session points at one of its own
-    # directories, also those of the relocation carried over from session 1.
+    # Every CL link of the new session points at one of its own directories,
+    # also those of the relocation carried over from session 1, and the PL
+    # link of that directory points back at one of them. (With the renamed
+    # relocation directory, the old copy of the relocated directory that
+    # the new scan relocated again stays behind it, unlinked.)
     data = disc.path.read_bytes()
     n = disc.starts[1]
     records = session_records(data, n)
     dirs = {r[0] for r in records.values() if r[2]}
     pvd = (n + 16) * SECTOR
     dirs.add(struct.unpack_from("<I", data, pvd + 156 + 2)[0])
-    links = []
-    for extent in dirs:
-        for pos, rec in directory(data, extent, SECTOR):
-            for signature, sector in rr_links(rec):
-                links.append((signature, sector))
-                assert sector in dirs, (signature, sector, sorted(dirs))
-    assert sorted({s for s, _ in links}) == [b"CL", b"PL"] and len(links) == 4, links
+    targets = [sector for extent in dirs for _, rec in directory(data, extent, SECTOR)
+               for signature, sector in rr_links(rec) if signature == b"CL"]
+    assert len(targets) == 2 and set(targets) <= dirs, (targets, sorted(dirs))
+    for target in targets:
+        dotdot = list(directory(data, target, SECTOR))[1][1]
+        assert [sector in dirs for signature, sector in rr_links(dotdot) if signature == b"PL"] == [True]
 
 
 def test_check_session_reports_names_the_current_rules_change(quorvel, tmp_path):
