@@ -304,21 +304,20 @@ void merge_old_directory(image_entry* old_dir, image_dir* parent) {
 }  // namespace
 
 void link_old_relocations() {
+  // The first CL entry for each sector, and the entries of the relocation
+  // directory, so that pairing stays linear in the number of links.
+  std::unordered_map<uint32_t, image_entry*> first_cl;
+  for (const link_pair& cl : g_old_cl_list) first_cl.emplace(cl.sector, cl.entry);
+  std::unordered_set<const image_entry*> relocated;
+  if (relocation_dir != nullptr) {
+    for (image_entry* entry = relocation_dir->entries; entry != nullptr; entry = entry->next) relocated.insert(entry);
+  }
   for (link_pair& re : g_old_re_list) {
-    for (const link_pair& cl : g_old_cl_list) {
-      if (cl.sector != re.sector) continue;
-      re.entry->placeholder = cl.entry;
-      re.entry->containing_dir = cl.entry->containing_dir;
-      if (relocation_dir != nullptr) {
-        for (image_entry* entry = relocation_dir->entries; entry != nullptr; entry = entry->next) {
-          if (entry == re.entry) {
-            re.entry = nullptr;
-            break;
-          }
-        }
-      }
-      break;
-    }
+    auto cl = first_cl.find(re.sector);
+    if (cl == first_cl.end()) continue;
+    re.entry->placeholder = cl->second;
+    re.entry->containing_dir = cl->second->containing_dir;
+    if (relocated.count(re.entry) != 0) re.entry = nullptr;
   }
 }
 
