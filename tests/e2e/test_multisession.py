@@ -174,8 +174,10 @@ def test_second_session_shows_the_merged_tree(quorvel, tmp_path, args, opts, var
     disc = Disc(quorvel, tmp_path)
     disc.add(args, first)
     session1 = disc.path.read_bytes()
-    disc.add(args, second)
+    proc = disc.add(args, second)
     n = disc.starts[1]
+    found = "Rock Ridge signatures found\n" if "-R" in args else "NO Rock Ridge present\n"
+    assert found in proc.stderr_text, proc.stderr_text
 
     merged = overlay(tmp_path, "merged", first, second)
     assert_same(expected_tree(merged), kernel_tree(disc.path, n, opts, variant), "kernel")
@@ -271,6 +273,15 @@ def test_check_session_reports_names_the_current_rules_change(quorvel, tmp_path)
     assert "Old session has illegal name 'A_LONG_FILE_NAME.TXT' length 20\n" in proc.stderr_text
     assert "New session will use    name 'A_LONG_F.TXT;1'\n" in proc.stderr_text
     assert "OK.TXT" not in proc.stderr_text
+
+
+def test_previous_session_that_cannot_be_opened(quorvel, tmp_path):
+    src = write_tree(tmp_path / "s", {"a.txt": "a\n"})
+    _, proc = build_image(quorvel, ["-M", tmp_path / "missing.iso", "-C", "0,100"], [src], tmp_path,
+                          check=False)
+    assert proc.returncode == 2, proc.stderr_text  # ENOENT
+    assert f"No such file or directory. Unable to open previous session image {tmp_path}/missing.iso\n" \
+        in proc.stderr_text
 
 
 # --------------------------------------------------------------------------
