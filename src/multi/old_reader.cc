@@ -356,6 +356,14 @@ old_status read_old_records(old_sector_source& source, const uint8_t* dir_record
     record.extent = get_le32(raw + dr::kExtent);
     record.size = get_le32(raw + dr::kDataLength);
     record.flags = raw[dr::kFlags];
+    // The new session will point at an old file's data: it must be there.
+    uint64_t data_sectors = (uint64_t(record.size) + kOldSectorSize - 1) / kOldSectorSize;
+    if (!record.is_dir() && record.extent != 0 && uint64_t(record.extent) + data_sectors > source.sector_count()) {
+      return fault(old_fault::structure,
+                   text("a file of %u bytes at sector %u (byte %u of the directory at sector %u) lies beyond the end "
+                        "of the image (%llu sectors)",
+                        record.size, record.extent, pos, extent, (unsigned long long)source.sector_count()));
+    }
     const uint8_t* area;
     uint32_t area_length;
     bool xa;

@@ -38,6 +38,7 @@ std::vector<named> names_of(old_test_image& image, bool no_rr, uint32_t dir = 20
 // version; "." and ".." by their identifiers whatever NM says.
 TEST(OldNames, ComeFromNmThenTableThenIdentifier) {
   old_test_image image;
+  image.sector(40);
   image.record(20, std::string(1, '\0'), 20, 2048, kDir, nm_entry("", 0x02));
   image.record(20, std::string(1, '\1'), 20, 2048, kDir);
   image.record(20, "LONG_NAM.TXT;1", 30, 5, kFile, nm_entry("long name.txt"));
@@ -73,6 +74,7 @@ TEST(OldNames, ComeFromNmThenTableThenIdentifier) {
 
 TEST(OldNames, LongIdentifierIsCutTo37InTheRecord) {
   old_test_image image;
+  image.sector(40);
   std::string forty(38, 'A');
   forty += ";1";
   image.record(20, forty, 30, 5, kFile);
@@ -88,6 +90,7 @@ TEST(OldNames, LongIdentifierIsCutTo37InTheRecord) {
 
 TEST(OldNames, XaRecordIsSkipped) {
   old_test_image image;
+  image.sector(40);
   std::vector<uint8_t> xa(14);
   xa[6] = 'X';
   xa[7] = 'A';
@@ -118,6 +121,9 @@ TEST(OldReader, HostileSessionsAreFaults) {
        old_fault::structure, "length 255 at byte 2006"},
       {"identifier longer than its record",
        [](old_test_image& i) { i.sector(20)[dr::kNameLength] = 200; }, old_fault::structure, "identifier of length 200"},
+      {"file beyond the end", [](old_test_image& i) { i.record(20, "F;1", 40, 2049, kFile); }, old_fault::structure,
+       "a file of 2049 bytes at sector 40 (byte 36 of the directory at sector 20) lies beyond the end of the image "
+       "(41 sectors)"},
       {"directory beyond the end", [](old_test_image& i) { i.bytes.resize(10 * kOldSectorSize); }, old_fault::read,
        "beyond the end of the image (10 sectors)"},
       {"SUSP entry length 0",
@@ -155,8 +161,8 @@ TEST(OldReader, HostileSessionsAreFaults) {
        [](old_test_image& i) { i.record(20, "C;1", 32, 1, kFile, susp_entry("NM", {0, 'x'}, 7)); },
        old_fault::rr_name, ""},
       {"translation table beyond the end",
-       [](old_test_image& i) { i.record(20, "TRANS.TBL;1", 5000, 100, kFile); }, old_fault::read,
-       "translation table of 100 bytes at sector 5000"},
+       [](old_test_image& i) { i.record(20, "TRANS.TBL;1", 5000, 100, kFile); }, old_fault::structure,
+       "a file of 100 bytes at sector 5000"},
   };
   for (const hostile& c : cases) {
     SCOPED_TRACE(c.what);

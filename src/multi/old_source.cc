@@ -32,8 +32,9 @@ bool file_sector_source::open(const std::string& path) {
   // A block device (a drive's /dev/sr0) reports its size through an ioctl,
   // not through st_size.
   if (S_ISBLK(status.st_mode)) {
+    // A device whose size cannot be asked for is read until it fails.
     uint64_t device_bytes = 0;
-    if (ioctl(fd_, BLKGETSIZE64, &device_bytes) == 0) bytes = device_bytes;
+    bytes = ioctl(fd_, BLKGETSIZE64, &device_bytes) == 0 ? device_bytes : UINT64_MAX;
   } else if (!S_ISREG(status.st_mode)) {
     off_t end = lseek(fd_, 0, SEEK_END);
     if (end > 0) bytes = uint64_t(end);

@@ -275,6 +275,23 @@ def test_check_session_reports_names_the_current_rules_change(quorvel, tmp_path)
     assert "OK.TXT" not in proc.stderr_text
 
 
+def test_previous_session_without_long_names(quorvel, tmp_path):
+    """Neither Rock Ridge nor translation tables: old names are the ISO 9660
+    identifiers without their version, and the run says so once."""
+    first = write_tree(tmp_path / "s1", FIRST)
+    second = next_tree(tmp_path, "s2", first, {"new.txt": "new\n"}, remove=["e"])
+    disc = Disc(quorvel, tmp_path)
+    disc.add([], first)
+    proc = disc.add([], second)
+    warning = ("Warning: Neither Rock Ridge (-R) nor TRANS.TBL (-T) \n"
+               "name translations were found on previous session.\n"
+               "ISO (8.3) file names have been used instead.\n")
+    assert proc.stderr_text.count(warning) == 1, proc.stderr_text
+    assert "NO Rock Ridge present\n" in proc.stderr_text
+    records = session_records(disc.path.read_bytes(), disc.starts[1])
+    assert records["E/G.TXT"][0] < disc.starts[1] and records["NEW.TXT"][0] >= disc.starts[1], records
+
+
 def test_previous_session_that_cannot_be_opened(quorvel, tmp_path):
     src = write_tree(tmp_path / "s", {"a.txt": "a\n"})
     _, proc = build_image(quorvel, ["-M", tmp_path / "missing.iso", "-C", "0,100"], [src], tmp_path,
@@ -357,6 +374,11 @@ def ce_loop(img):
     img[part:part + 28] = b"CE\x1c\x01" + both32(sector) + both32(offset) + both32(28)
 
 
+def file_beyond_end(img):
+    pos = record_named(img, b"A.TXT")
+    img[pos + 2:pos + 10] = both32(10 ** 6)
+
+
 def dir_contains_itself(img):
     extent, _ = root_dir(img)
     pos = record_named(img, b"D")
@@ -385,6 +407,7 @@ HOSTILE = [
     pytest.param(susp_length_zero, "of length 0 at byte", id="susp-length-0"),
     pytest.param(ce_beyond_end, "continuation area at sector 1000000 lies beyond the end", id="ce-beyond-end"),
     pytest.param(ce_loop, "continuation areas form a loop", id="ce-loop"),
+    pytest.param(file_beyond_end, "a file of 2 bytes at sector 1000000", id="file-beyond-end"),
     pytest.param(dir_contains_itself, "(a directory that contains itself)", id="dir-contains-itself"),
 ]
 
