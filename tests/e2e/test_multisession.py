@@ -374,6 +374,10 @@ def ce_loop(img):
     img[part:part + 28] = b"CE\x1c\x01" + both32(sector) + both32(offset) + both32(28)
 
 
+def first_susp_length_zero(img):
+    img[area_of(img, record_named(img, b"A.TXT")) + 2] = 0
+
+
 def file_beyond_end(img):
     pos = record_named(img, b"A.TXT")
     img[pos + 2:pos + 10] = both32(10 ** 6)
@@ -407,6 +411,7 @@ HOSTILE = [
     pytest.param(susp_length_zero, "of length 0 at byte", id="susp-length-0"),
     pytest.param(ce_beyond_end, "continuation area at sector 1000000 lies beyond the end", id="ce-beyond-end"),
     pytest.param(ce_loop, "continuation areas form a loop", id="ce-loop"),
+    pytest.param(first_susp_length_zero, "Try again using the -no-rr option.\n", id="first-susp-length-0"),
     pytest.param(file_beyond_end, "a file of 2 bytes at sector 1000000", id="file-beyond-end"),
     pytest.param(dir_contains_itself, "(a directory that contains itself)", id="dir-contains-itself"),
 ]
@@ -424,3 +429,19 @@ def test_hostile_previous_session_ends_with_a_message(quorvel, tmp_path, patch, 
                           out="s2.iso", check=False, timeout=60)
     assert proc.returncode > 0, proc.stderr_text
     assert message in proc.stderr_text, proc.stderr_text
+
+
+def test_no_rr_reads_a_session_with_broken_rock_ridge(quorvel, tmp_path):
+    src = write_tree(tmp_path / "s1", {"a.txt": "a\n", "d/x.txt": "x\n", "l" * 200: "long\n"})
+    image, _ = build_image(quorvel, ["-quiet", "-R", "-T"], [src], tmp_path, out="s1.iso")
+    img = bytearray(image.read_bytes())
+    first_susp_length_zero(img)
+    image.write_bytes(bytes(img))
+    new = write_tree(tmp_path / "s2", {"b.txt": "b\n"})
+    _, proc = build_image(quorvel, ["-quiet", "-no-rr", "-M", image, "-C", "0,100"], [new], tmp_path,
+                          out="s2.iso")
+    session = bytes(100 * SECTOR) + (tmp_path / "s2.iso").read_bytes()
+    disc = bytes(img) + session[len(img):]
+    records = session_records(disc, 100)
+    # Names from the old translation tables, data at the old sectors.
+    assert records["A.TXT"][0] < 100 and records["D/X.TXT"][0] < 100 and records["B.TXT"][0] >= 100, records
