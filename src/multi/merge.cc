@@ -1,5 +1,7 @@
 #include "multi/merge.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -118,7 +120,9 @@ void link_into(image_dir* dir, image_entry* entry) {
 
 void merge_old_directory(image_entry* old_dir, image_dir* parent);
 
-bool is_relocation_name(const std::string& name) { return name == "rr_moved" || name == ".rr_moved"; }
+bool is_relocation_name(const std::string& name) {
+  return strcasecmp(name.c_str(), "rr_moved") == 0 || strcasecmp(name.c_str(), ".rr_moved") == 0;
+}
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 #include "writer/stages.h"
 
 #include "driver/settings.h"
-#include "multi/merge.h"
 #include "rock/rock.h"
 #include "tree/relocate.h"
 #include "tree/tree.h"
@@ -81,11 +80,7 @@ void register_layout_stages() {
   register_stage({"Directory tree cleanup",
                   [](uint32_t) {
                     if (!settings.rock_ridge) return;
-                    if (relocation_dir != nullptr) {
-                      fix_relocation_links();
-                    } else {
-                      fix_old_relocation_links();
-                    }
+                    if (relocation_dir != nullptr) fix_relocation_links();
                     set_tree_link_counts(image_root);
                   },
                   [] {
