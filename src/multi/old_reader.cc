@@ -1,5 +1,6 @@
 #include "multi/old_reader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -273,9 +274,11 @@ old_status name_record(old_sector_source& source, const uint8_t* raw_record, old
 // Applies the lines of an old translation table to the records it names.
 void apply_table(const std::string& table, std::vector<old_record>& records) {
   std::unordered_map<std::string, size_t> by_identifier;
+  size_t longest = 0;
   for (size_t i = 0; i < records.size(); i++) {
     const uint8_t* r = records[i].record;
     by_identifier.emplace(identifier_of(r), i);
+    longest = std::max<size_t>(longest, r[dr::kNameLength]);
   }
   size_t start = 0;
   while (start < table.size()) {
@@ -288,7 +291,8 @@ void apply_table(const std::string& table, std::vector<old_record>& records) {
     // blanks themselves, so every blank is a candidate end and the first
     // record (in disc order) wins.
     size_t best = records.size(), best_end = 0;
-    for (size_t blank = line.find(' ', 3); blank != std::string_view::npos; blank = line.find(' ', blank + 1)) {
+    for (size_t blank = line.find(' ', 3); blank != std::string_view::npos && blank - 2 <= longest;
+         blank = line.find(' ', blank + 1)) {
       auto found = by_identifier.find(std::string(line.substr(2, blank - 2)));
       if (found != by_identifier.end() && found->second < best) {
         best = found->second;
