@@ -1,7 +1,8 @@
 // Fuzz target: reading a previous session of arbitrary bytes. The input,
 // padded to whole sectors, is the old image; its descriptor is searched from
 // sector 0, and every directory is read, named and its Rock Ridge areas
-// walked as the merge does, each directory once.
+// walked as the merge does, each directory once (an odd input length reads
+// it as with -no-rr).
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -52,12 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     old_status status;
     old_rr_signatures(source, area, length, &status);
   }
+  // The input's last bit chooses whether Rock Ridge areas are read.
   std::unordered_set<uint32_t> seen;
-  for (bool no_rr : {false, true}) {
-    old_read_options options;
-    options.no_rr = no_rr;
-    seen.clear();
-    walk(source, root, options, seen, 0);
-  }
+  old_read_options options;
+  options.no_rr = (size & 1) != 0;
+  walk(source, root, options, seen, 0);
   return 0;
 }
