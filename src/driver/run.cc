@@ -12,6 +12,7 @@
 #include "driver/options/options.h"
 #include "driver/settings.h"
 #include "joliet/joliet.h"
+#include "joliet/joliet_stages.h"
 #include "multi/merge.h"
 #include "multi/prev_session.h"
 #include "multi/session_params.h"
@@ -31,7 +32,6 @@
 
 namespace {
 
-image_entry g_root_template;
 size_t g_start_heap = 0;
 
 // Memory obtained from the allocator so far (stands in for the growth of the
@@ -164,8 +164,6 @@ uint32_t even_sectors(uint32_t bytes) {
 
 }  // namespace
 
-image_entry* graft_root_template() { return &g_root_template; }
-
 int run_quorvel(int argc, char** argv) {
   save_program_args(argc, argv);
   if (argc < 2) {
@@ -272,12 +270,12 @@ int run_quorvel(int argc, char** argv) {
     if (S_ISDIR(first_status.st_mode)) root_source_status = first_status;
   }
 
-  g_root_template = image_entry();
+  *graft_root_template() = image_entry();
   uint8_t old_root[dr::kFixedSize + 1] = {};
   if (settings.has_burnvane_params && !previous_session) parse_session_params(nullptr);
   if (previous_session) find_prev_session_root(old_root);
 
-  find_or_make_dir(nullptr, "", &g_root_template, true);
+  find_or_make_dir(nullptr, "", graft_root_template(), true);
   diag_printf("\nStart actual directory scan, this may take a while.\n");
 
   bool no_paths_done = true;
@@ -325,6 +323,7 @@ int run_quorvel(int argc, char** argv) {
   // TODO: the digest cache of -optimize comes with duplicate sharing.
   path_table_sectors = even_sectors(path_table_bytes);
   register_layout_stages();
+  register_joliet_stages();
   run_sizing_and_generating();
   register_end_stages();
 

@@ -10,8 +10,8 @@
 #include "joliet/joliet_tree.h"
 #include "names/charset.h"
 #include "tree/tree.h"
-#include "writer/bytes.h"
-#include "writer/date.h"
+#include "iso9660/bytes.h"
+#include "iso9660/date.h"
 #include "writer/descriptors.h"
 #include "writer/layout.h"
 
@@ -80,5 +80,4 @@ void write_joliet_descriptor(std::FILE* out) {
   uint8_t sector[kSectorSize];
   fill_joliet_descriptor(sector);
   write_output(sector, 1, kSectorSize, out);
-  sectors_written++;
 }

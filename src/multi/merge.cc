@@ -11,10 +11,11 @@
 #include "multi/prev_session.h"
 #include "names/isoname.h"
 #include "rock/rock.h"
-#include "rock/susp_layout.h"
+#include "iso9660/susp_layout.h"
+#include "tree/relocate.h"
 #include "tree/scan.h"
 #include "tree/tree.h"
-#include "writer/bytes.h"
+#include "iso9660/bytes.h"
 
 namespace {
 
@@ -308,6 +309,7 @@ void merge_old_directory(image_entry* old_dir, image_dir* parent) {
 }  // namespace
 
 void link_old_relocations() {
+  old_relocation_links_hook = fix_old_relocation_links;
   // The first CL entry for each sector, and the entries of the relocation
   // directory, so that pairing stays linear in the number of links.
   std::unordered_map<uint32_t, image_entry*> first_cl;

@@ -10,9 +10,9 @@
 
 #include "diag/diag.h"
 #include "multi/old_layout.h"
-#include "rock/susp_layout.h"
-#include "writer/bytes.h"
-#include "writer/date.h"
+#include "iso9660/susp_layout.h"
+#include "iso9660/bytes.h"
+#include "iso9660/date.h"
 
 namespace {
 

@@ -6,13 +6,15 @@
 // the run ends. Warnings that do not stop the reading are printed here.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "multi/old_source.h"
-#include "tree/tree.h"
+#include "iso9660/directory_record.h"
 
 enum class old_fault {
   none,

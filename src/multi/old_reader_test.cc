@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "multi/old_test_image.h"
-#include "writer/date.h"
+#include "iso9660/date.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ std::ostream& operator<<(std::ostream& out, const named& n) {
 }
 
 std::vector<named> names_of(old_test_image& image, bool no_rr, uint32_t dir = 20) {
-  memory_sector_source source = image.source();
+  old_memory_source source = image.source();
   std::vector<old_record> records;
   old_read_options options;
   options.no_rr = no_rr;
@@ -78,7 +78,7 @@ TEST(OldNames, LongIdentifierIsCutTo37InTheRecord) {
   std::string forty(38, 'A');
   forty += ";1";
   image.record(20, forty, 30, 5, kFile);
-  memory_sector_source source = image.source();
+  old_memory_source source = image.source();
   std::vector<old_record> records;
   ASSERT_TRUE(read_old_records(source, old_test_image::dir_record(20).data(), {}, records).ok());
   ASSERT_EQ(records.size(), 1u);
@@ -170,7 +170,7 @@ TEST(OldReader, HostileSessionsAreFaults) {
     image.record(20, "A;1", 30, 1, kFile);
     image.sector(40);
     c.make(image);
-    memory_sector_source source = image.source();
+    old_memory_source source = image.source();
     std::vector<old_record> records;
     old_status status = read_old_records(source, old_test_image::dir_record(20).data(), {}, records);
     EXPECT_EQ(status.fault, c.fault);
@@ -181,7 +181,7 @@ TEST(OldReader, HostileSessionsAreFaults) {
 TEST(OldReader, DirectoryLengthIsCapped) {
   old_test_image image;
   image.sector(40);
-  memory_sector_source source = image.source();
+  old_memory_source source = image.source();
   std::vector<old_record> records;
   old_status status =
       read_old_records(source, old_test_image::dir_record(20, 0xFFFFFFF0u).data(), {}, records);
@@ -230,7 +230,7 @@ TEST(OldReader, DescriptorSearch) {
     old_test_image image;
     image.sector(20);
     c.make(image);
-    memory_sector_source source = image.source();
+    old_memory_source source = image.source();
     uint8_t root[34] = {};
     old_status status = find_old_root(source, 0, root);
     EXPECT_EQ(status.fault, c.fault);
@@ -246,7 +246,7 @@ TEST(OldReader, SignaturesFollowContinuation) {
   auto sp = susp_entry("SP", {0xBE, 0xEF, 0});
   auto area = join({sp, susp_entry("PX", std::vector<uint8_t>(32)), ce_entry(21, 8, 12)});
   std::memcpy(image.sector(21) + 8, susp_entry("TF", std::vector<uint8_t>(8)).data(), 12);
-  memory_sector_source source = image.source();
+  old_memory_source source = image.source();
   old_status status;
   EXPECT_EQ(old_rr_signatures(source, area.data(), uint32_t(area.size()), &status), 0x400u | 0x01u | 0x80u);
   EXPECT_TRUE(status.ok());
@@ -281,7 +281,7 @@ TEST(OldReader, CompareTypeAndModificationTime) {
       {join({px(S_IFREG | 0644), tf(1700000001)}), false, true},
   };
   old_test_image image;
-  memory_sector_source source = image.source();
+  old_memory_source source = image.source();
   for (const compare& c : cases) {
     bool same, same_type;
     ASSERT_TRUE(old_rr_compare(source, c.area, status, &same, &same_type).ok());

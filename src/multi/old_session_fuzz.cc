@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "multi/old_reader.h"
-#include "writer/bytes.h"
+#include "iso9660/bytes.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   std::vector<uint8_t> bytes(data, data + size);
   bytes.resize((size + kOldSectorSize - 1) / kOldSectorSize * kOldSectorSize);
-  memory_sector_source source(std::move(bytes));
+  old_memory_source source(std::move(bytes));
   uint8_t root[34];
   if (!find_old_root(source, 0, root).ok()) return 0;
   uint8_t first[kOldSectorSize];

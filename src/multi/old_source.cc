@@ -17,13 +17,13 @@ bool within(uint64_t total, uint32_t sector, uint32_t count) {
 
 }  // namespace
 
-old_read memory_sector_source::read(uint32_t sector, uint32_t count, uint8_t* out) {
+old_read old_memory_source::read(uint32_t sector, uint32_t count, uint8_t* out) {
   if (!within(sector_count(), sector, count)) return old_read::beyond_end;
   std::memcpy(out, bytes_.data() + uint64_t(sector) * kOldSectorSize, uint64_t(count) * kOldSectorSize);
   return old_read::ok;
 }
 
-bool file_sector_source::open(const std::string& path) {
+bool old_file_source::open(const std::string& path) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
   struct stat status;
@@ -43,11 +43,11 @@ bool file_sector_source::open(const std::string& path) {
   return true;
 }
 
-file_sector_source::~file_sector_source() {
+old_file_source::~old_file_source() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-old_read file_sector_source::read(uint32_t sector, uint32_t count, uint8_t* out) {
+old_read old_file_source::read(uint32_t sector, uint32_t count, uint8_t* out) {
   if (!within(sectors_, sector, count)) return old_read::beyond_end;
   uint64_t want = uint64_t(count) * kOldSectorSize;
   uint64_t done = 0;

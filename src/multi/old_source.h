@@ -21,9 +21,9 @@ class old_sector_source {
   virtual old_read read(uint32_t sector, uint32_t count, uint8_t* out) = 0;
 };
 
-class memory_sector_source : public old_sector_source {
+class old_memory_source : public old_sector_source {
  public:
-  explicit memory_sector_source(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  explicit old_memory_source(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
   uint64_t sector_count() const override { return bytes_.size() / kOldSectorSize; }
   old_read read(uint32_t sector, uint32_t count, uint8_t* out) override;
 
@@ -31,11 +31,11 @@ class memory_sector_source : public old_sector_source {
   std::vector<uint8_t> bytes_;
 };
 
-class file_sector_source : public old_sector_source {
+class old_file_source : public old_sector_source {
  public:
   /// Opens path read-only; false (with errno) when it cannot be opened.
   bool open(const std::string& path);
-  ~file_sector_source() override;
+  ~old_file_source() override;
   uint64_t sector_count() const override { return sectors_; }
   old_read read(uint32_t sector, uint32_t count, uint8_t* out) override;
 

@@ -10,8 +10,8 @@
 
 #include "multi/old_layout.h"
 #include "multi/old_source.h"
-#include "tree/tree.h"
-#include "writer/bytes.h"
+#include "iso9660/directory_record.h"
+#include "iso9660/bytes.h"
 
 class old_test_image {
  public:
@@ -38,7 +38,7 @@ class old_test_image {
     return offset;
   }
   void text(uint32_t at, const std::string& content) { std::memcpy(sector(at), content.data(), content.size()); }
-  memory_sector_source source() const { return memory_sector_source(bytes); }
+  old_memory_source source() const { return old_memory_source(bytes); }
   /// The 34-byte record of a directory at extent.
   static std::vector<uint8_t> dir_record(uint32_t extent, uint32_t size = kOldSectorSize) {
     std::vector<uint8_t> r(dr::kFixedSize + 1);

@@ -7,7 +7,7 @@
 #include "driver/settings.h"
 #include "multi/old_layout.h"
 #include "multi/session_params.h"
-#include "writer/bytes.h"
+#include "iso9660/bytes.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ std::unique_ptr<old_sector_source> g_prev;
 }  // namespace
 
 bool open_prev_image(const std::string& path) {
-  auto file = std::make_unique<file_sector_source>();
+  auto file = std::make_unique<old_file_source>();
   if (!file->open(path)) return false;
   g_prev = std::move(file);
   return true;

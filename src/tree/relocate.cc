@@ -3,15 +3,14 @@
 #include <cstring>
 
 #include "diag/diag.h"
-#include "multi/merge.h"
 #include "driver/settings.h"
 #include "names/isoname.h"
 #include "rock/rock.h"
 #include "tree/match.h"
 #include "tree/scan.h"
 #include "tree/tree.h"
-#include "writer/bytes.h"
-#include "writer/date.h"
+#include "iso9660/bytes.h"
+#include "iso9660/date.h"
 
 namespace {
 
@@ -93,6 +92,8 @@ void hide_empty_relocation_dir() {
   relocation_dir->own_entry->entry_flags |= EF_HIDE_ISO;
 }
 
+void (*old_relocation_links_hook)() = nullptr;
+
 void fix_relocation_links() {
   if (relocation_dir->tree_flags & DF_HIDE_ISO) return;
   image_entry* entry = relocation_dir->entries;
@@ -109,7 +110,7 @@ void fix_relocation_links() {
       entry->containing_dir = relocation_dir;
     }
   }
-  fix_old_relocation_links();
+  if (old_relocation_links_hook != nullptr) old_relocation_links_hook();
   image_entry* root_dot = image_root->own_entry;
   bump_link_count(root_dot);
   if (root_dot != nullptr && root_dot->next != nullptr) bump_link_count(root_dot->next);

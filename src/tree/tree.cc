@@ -11,11 +11,9 @@
 #include "names/isoname.h"
 #include "rock/rock.h"
 #include "tree/scan.h"
-#include "writer/bytes.h"
-#include "writer/date.h"
+#include "iso9660/bytes.h"
+#include "iso9660/date.h"
 
-image_dir* image_root = nullptr;
-image_dir* relocation_dir = nullptr;
 struct stat default_status;
 struct stat root_source_status;
 uint32_t path_table_bytes = 0;
