@@ -11,6 +11,7 @@
 #include "diag/diag.h"
 #include "multi/old_layout.h"
 #include "iso9660/susp_layout.h"
+#include "iso9660/susp_walk.h"
 #include "iso9660/bytes.h"
 #include "iso9660/date.h"
 
@@ -167,27 +168,27 @@ old_status walk_old_area(old_sector_source& source, const uint8_t* area, uint32_
   for (int parts = 0;; parts++) {
     bool have_ce = false;
     uint32_t ce_sector = 0, ce_offset = 0, ce_length = 0;
-    uint32_t offset = 0;
-    while (part_length - offset >= uint32_t(susp::kHeaderSize)) {
-      const uint8_t* entry = part + offset;
-      uint32_t entry_length = entry[susp::kLength];
-      if (entry_length < uint32_t(susp::kHeaderSize) || entry_length > part_length - offset) {
-        return fault(old_fault::structure,
-                     text("System Use entry %c%c of length %u at byte %u of a %u-byte area", entry[0], entry[1],
-                          entry_length, offset, part_length));
-      }
-      if (signature_is(entry, "ST")) break;
-      if (signature_is(entry, "CE") && !have_ce) {
+    bool short_ce = false;
+    susp_walk_result walked = walk_susp_area(part, part_length, [&](const uint8_t* entry, uint32_t entry_length, uint32_t) {
+      if (susp_is(entry, susp::kTerminator)) return true;
+      if (susp_is(entry, "CE") && !have_ce) {
         if (entry_length < uint32_t(susp::ce::kLength)) {
-          return fault(old_fault::structure, text("CE entry of length %u", entry_length));
+          short_ce = true;
+          return false;
         }
         have_ce = true;
         ce_sector = get_le32(entry + susp::ce::kExtent);
         ce_offset = get_le32(entry + susp::ce::kOffset);
         ce_length = get_le32(entry + susp::ce::kContinuationLength);
       }
-      if (!visit(entry, entry_length)) return {};
-      offset += entry_length;
+      return visit(entry, entry_length);
+    });
+    if (short_ce) return fault(old_fault::structure, text("CE entry of length %u", walked.length));
+    if (walked.end == susp_walk_end::stopped) return {};
+    if (walked.end == susp_walk_end::bad_length) {
+      const uint8_t* entry = part + walked.offset;
+      return fault(old_fault::structure, text("System Use entry %c%c of length %u at byte %u of a %u-byte area",
+                                              entry[0], entry[1], walked.length, walked.offset, part_length));
     }
     if (!have_ce) return {};
     if (parts + 1 > kOldContinuationLimit) {
