@@ -14,6 +14,8 @@
 #include "iso9660/susp_walk.h"
 #include "iso9660/bytes.h"
 #include "iso9660/date.h"
+#include "iso9660/image_read.h"
+#include "iso9660/sector_source.h"
 
 namespace {
 
@@ -107,6 +109,41 @@ bool usable_name(std::string_view name) {
 
 std::string identifier_of(const uint8_t* record) {
   return std::string(reinterpret_cast<const char*>(record + dr::kName), record[dr::kNameLength]);
+}
+
+// The image reader's view of an old session's sectors.
+class old_source_view : public sector_source {
+ public:
+  explicit old_source_view(old_sector_source& source) : source_(source) {}
+  std::optional<read_error> read(uint32_t first, uint32_t count, uint8_t* out) override {
+    if (source_.read(first, count, out) == old_read::ok) return std::nullopt;
+    return read_failure("sectors %u to %llu cannot be read (the image has %llu sectors)", first,
+                        (unsigned long long)first + count - 1, (unsigned long long)source_.sector_count());
+  }
+  uint64_t sector_count() const override { return source_.sector_count(); }
+
+ private:
+  old_sector_source& source_;
+};
+
+// The bytes of a decoded record, both-byte-order fields from their
+// little-endian halves.
+void record_bytes(const decoded_record& d, std::vector<uint8_t>& out) {
+  out.assign(d.length, 0);
+  uint8_t* r = out.data();
+  r[dr::kLength] = d.length;
+  r[dr::kExtAttrLength] = d.ext_attr_length;
+  put_both32(r + dr::kExtent, d.extent);
+  put_both32(r + dr::kDataLength, d.data_length);
+  std::memcpy(r + dr::kDate, d.date.data(), d.date.size());
+  r[dr::kFlags] = d.flags;
+  put_both16(r + dr::kVolumeSequence, d.volume_sequence);
+  r[dr::kNameLength] = uint8_t(d.identifier.size());
+  std::memcpy(r + dr::kName, d.identifier.data(), d.identifier.size());
+  uint32_t start = dr::kFixedSize + uint32_t(d.identifier.size()) + ((d.identifier.size() & 1) == 0 ? 1 : 0);
+  if (!d.system_use.empty() && start + d.system_use.size() <= out.size()) {
+    std::memcpy(r + start, d.system_use.data(), d.system_use.size());
+  }
 }
 
 }  // namespace
@@ -326,32 +363,20 @@ old_status read_old_records(old_sector_source& source, const uint8_t* dir_record
   if (uint64_t(extent) + sectors > source.sector_count()) {
     return read_fault(old_read::beyond_end, "a directory of " + std::to_string(size) + " bytes", extent, source);
   }
-  std::vector<uint8_t> data(uint64_t(sectors) * kOldSectorSize);
-  if (sectors != 0) {
-    old_read got = source.read(extent, sectors, data.data());
-    if (got != old_read::ok) return read_fault(got, "a directory of " + std::to_string(size) + " bytes", extent, source);
-  }
+  old_source_view view(source);
+  auto decoded = read_directory(view, extent, size, kOldDirectoryLimit);
+  if (!decoded) return fault(old_fault::structure, decoded.error().what);
   bool any_area = false;
   uint32_t table_extent = 0, table_size = 0;
-  for (uint32_t pos = 0; pos < size;) {
-    uint32_t length = data[pos];
-    uint32_t in_sector = pos % kOldSectorSize;
-    if (length == 0) {
-      pos += kOldSectorSize - in_sector;
-      continue;
+  std::vector<uint8_t> bytes;
+  for (const decoded_record& d : decoded.value()) {
+    uint32_t name_length = uint32_t(d.identifier.size());
+    if (name_length == 0) {
+      return fault(old_fault::structure, text("a record without identifier in the directory at sector %u", extent));
     }
-    if (length < uint32_t(dr::kFixedSize) + 1 || in_sector + length > kOldSectorSize || pos + length > size) {
-      return fault(old_fault::structure,
-                   text("a record of length %u at byte %u of the directory at sector %u (%u bytes) does not fit",
-                        length, pos, extent, size));
-    }
-    const uint8_t* raw = data.data() + pos;
-    uint32_t name_length = raw[dr::kNameLength];
-    if (name_length == 0 || uint32_t(dr::kFixedSize) + name_length > length) {
-      return fault(old_fault::structure,
-                   text("an identifier of length %u in a record of length %u at byte %u of the directory at sector %u",
-                        name_length, length, pos, extent));
-    }
+    record_bytes(d, bytes);
+    const uint8_t* raw = bytes.data();
+    uint32_t length = d.length;
     old_record record;
     std::memcpy(record.record, raw, dr::kFixedSize);
     uint32_t kept = name_length > 37 ? 37 : name_length;
@@ -365,9 +390,9 @@ old_status read_old_records(old_sector_source& source, const uint8_t* dir_record
     uint64_t data_sectors = (uint64_t(record.size) + kOldSectorSize - 1) / kOldSectorSize;
     if (!record.is_dir() && record.extent != 0 && uint64_t(record.extent) + data_sectors > source.sector_count()) {
       return fault(old_fault::structure,
-                   text("a file of %u bytes at sector %u (byte %u of the directory at sector %u) lies beyond the end "
+                   text("a file of %u bytes at sector %u (in the directory at sector %u) lies beyond the end "
                         "of the image (%llu sectors)",
-                        record.size, record.extent, pos, extent, (unsigned long long)source.sector_count()));
+                        record.size, record.extent, extent, (unsigned long long)source.sector_count()));
     }
     const uint8_t* area;
     uint32_t area_length;
@@ -391,7 +416,6 @@ old_status read_old_records(old_sector_source& source, const uint8_t* dir_record
       table_size = table_extent == 0 ? 0 : record.size;
     }
     out.push_back(std::move(record));
-    pos += length;
   }
   if (table_extent != 0 && table_size != 0) {
     if (table_size > kOldDirectoryLimit) {

@@ -109,7 +109,7 @@ TEST(OldReader, HostileSessionsAreFaults) {
     const char* detail;
   };
   const hostile cases[] = {
-      {"record length 1", [](old_test_image& i) { i.sector(20)[0] = 1; }, old_fault::structure, "length 1 at byte 0"},
+      {"record length 1", [](old_test_image& i) { i.sector(20)[0] = 1; }, old_fault::structure, "byte 0: directory record length 1 is shorter than the 34-byte minimum"},
       {"record length 255 across the sector end",
        [](old_test_image& i) {
          for (uint32_t at = 0; at <= 2006; at += 34) {
@@ -118,11 +118,11 @@ TEST(OldReader, HostileSessionsAreFaults) {
            i.sector(20)[at + dr::kName] = 'B';
          }
        },
-       old_fault::structure, "length 255 at byte 2006"},
+       old_fault::structure, "byte 2006: directory record of 255 bytes runs past its sector"},
       {"identifier longer than its record",
-       [](old_test_image& i) { i.sector(20)[dr::kNameLength] = 200; }, old_fault::structure, "identifier of length 200"},
+       [](old_test_image& i) { i.sector(20)[dr::kNameLength] = 200; }, old_fault::structure, "identifier of 200 bytes does not fit a directory record of 36 bytes"},
       {"file beyond the end", [](old_test_image& i) { i.record(20, "F;1", 40, 2049, kFile); }, old_fault::structure,
-       "a file of 2049 bytes at sector 40 (byte 36 of the directory at sector 20) lies beyond the end of the image "
+       "a file of 2049 bytes at sector 40 (in the directory at sector 20) lies beyond the end of the image "
        "(41 sectors)"},
       {"directory beyond the end", [](old_test_image& i) { i.bytes.resize(10 * kOldSectorSize); }, old_fault::read,
        "beyond the end of the image (10 sectors)"},
