@@ -158,20 +158,20 @@ old_status find_old_root(old_sector_source& source, uint32_t first_sector, uint8
         std::memcmp(sector + old_pvd::kIdentifier, "CD001", 5) != 0) {
       continue;
     }
-    uint32_t block = get_le16(sector + old_pvd::kBlockSize);
-    uint32_t set_size = get_le16(sector + old_pvd::kVolumeSetSize);
-    if (block != kOldSectorSize) {
-      return fault(old_fault::structure, text("the descriptor at sector %u gives a block size of %u", uint32_t(at), block));
+    auto decoded = decode_volume_descriptor(sector, uint32_t(at));
+    if (!decoded) return fault(old_fault::structure, decoded.error().what);
+    if (decoded->volume_set_size != 1) {
+      return fault(old_fault::structure, text("the descriptor at sector %u gives a volume set size of %u", uint32_t(at),
+                                              unsigned(decoded->volume_set_size)));
     }
-    if (set_size != 1) {
-      return fault(old_fault::structure, text("the descriptor at sector %u gives a volume set size of %u", uint32_t(at), set_size));
-    }
-    const uint8_t* root = sector + old_pvd::kRootRecord;
-    if (root[dr::kLength] != old_pvd::kRootRecordSize || root[dr::kNameLength] != 1) {
+    const decoded_record& root = decoded->root;
+    if (root.length != old_pvd::kRootRecordSize || root.identifier.size() != 1) {
       return fault(old_fault::structure, text("the root directory record at sector %u has length %u and an identifier of %u bytes",
-                                              uint32_t(at), root[dr::kLength], root[dr::kNameLength]));
+                                              uint32_t(at), unsigned(root.length), unsigned(root.identifier.size())));
     }
-    std::memcpy(root_record, root, old_pvd::kRootRecordSize);
+    std::vector<uint8_t> bytes;
+    record_bytes(root, bytes);
+    std::memcpy(root_record, bytes.data(), old_pvd::kRootRecordSize);
     return {};
   }
   return fault(old_fault::structure, text("no primary volume descriptor in the %u sectors from sector %u",

@@ -207,7 +207,7 @@ TEST(OldReader, DescriptorSearch) {
          i.descriptor(16, 20);
          put_both16(i.sector(16) + old_pvd::kBlockSize, 512);
        },
-       old_fault::structure, "block size of 512"},
+       old_fault::structure, "has logical block size 512, not 2048"},
       {"volume set of 2",
        [](old_test_image& i) {
          i.descriptor(16, 20);
@@ -218,12 +218,12 @@ TEST(OldReader, DescriptorSearch) {
          i.descriptor(16, 20);
          i.sector(16)[old_pvd::kRootRecord] = 0;
        },
-       old_fault::structure, "has length 0"},
+       old_fault::structure, "root record of the descriptor at sector 16: directory record length 0"},
       {"root record length 255", [](old_test_image& i) {
          i.descriptor(16, 20);
          i.sector(16)[old_pvd::kRootRecord] = 255;
        },
-       old_fault::structure, "has length 255"},
+       old_fault::structure, "root record of the descriptor at sector 16: directory record of 255 bytes"},
   };
   for (const search& c : cases) {
     SCOPED_TRACE(c.what);
