@@ -18,6 +18,8 @@
 #include "driver/settings.h"
 #include "joliet/joliet.h"
 #include "joliet/joliet_stages.h"
+#include "multi/merge.h"
+#include "multi/prev_session.h"
 #include "multi/session_params.h"
 #include "names/charset.h"
 #include "rock/rock.h"
@@ -255,8 +257,9 @@ int run_quorvel(int argc, char** argv) {
   }
 
   select_charsets();
-  // TODO: opening a previous session (-M / -check-session) comes with the
-  // multi-session reader.
+  if (settings.has_prev_session && !open_prev_image(settings.prev_session)) {
+    fatal_errno("Unable to open previous session image %s\n", settings.prev_session.c_str());
+  }
   if (seteuid(getuid()) != 0) fatal_errno("Panic cannot set back efective uid.\n");
 
   g_start_heap = heap_in_use();
@@ -323,7 +326,9 @@ int run_quorvel(int argc, char** argv) {
   }
 
   *graft_root_template() = image_entry();
+  uint8_t old_root[dr::kFixedSize + 1] = {};
   if (settings.has_burnvane_params && !previous_session) parse_session_params(nullptr);
+  if (previous_session) find_prev_session_root(old_root);
 
   {
     struct stat image_status;
@@ -357,6 +362,11 @@ int run_quorvel(int argc, char** argv) {
     print_usage(1);
   }
 
+  if (previous_session) {
+    if (merge_previous_session(image_root, old_root) < 0) fatal_code(-1, "Cannot merge previous session.\n");
+    close_prev_image();
+    link_old_relocations();
+  }
   settle_relocation_name();
   if (relocation_dir != nullptr && pattern_list_used(LIST_HIDE_ISO)) hide_empty_relocation_dir();
   for (int list = 0; list <= LIST_HIDE_HFS; list++) pattern_list_clear(list);

@@ -22,7 +22,9 @@ void relocate_directory(image_dir* dir, image_entry* entry, source_at where, con
                         struct stat* stat_status, const struct stat* lstat_status, bool scan_contents);
 /// Hides the relocation directory when nothing visible is left in it.
 void hide_empty_relocation_dir();
-/// Fills the PL and CL sector fields once directories have sectors.
+/// Fills the PL and CL sector fields once directories have sectors, then
+/// runs the hook (relocations carried over from a previous session).
 void fix_relocation_links();
+extern void (*old_relocation_links_hook)();
 /// Sets the Rock Ridge link counts of directories.
 void set_tree_link_counts(image_dir* dir);

@@ -1,0 +1,98 @@
+// Small previous-session images built in memory for the reader's tests: a
+// primary descriptor, directories of records with System Use areas, and
+// continuation and table sectors, placed at chosen sectors.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "multi/old_layout.h"
+#include "multi/old_source.h"
+#include "iso9660/directory_record.h"
+#include "iso9660/bytes.h"
+
+class old_test_image {
+ public:
+  uint8_t* sector(uint32_t n) {
+    if (bytes.size() < (n + 1) * kOldSectorSize) bytes.resize((n + 1) * kOldSectorSize);
+    return bytes.data() + n * kOldSectorSize;
+  }
+  /// A primary descriptor at `at` whose root directory is at root_extent.
+  void descriptor(uint32_t at, uint32_t root_extent, uint32_t root_size = kOldSectorSize) {
+    uint8_t* s = sector(at);
+    s[old_pvd::kType] = old_pvd::kPrimary;
+    std::memcpy(s + old_pvd::kIdentifier, "CD001", 5);
+    put_both16(s + old_pvd::kVolumeSetSize, 1);
+    put_both16(s + old_pvd::kBlockSize, kOldSectorSize);
+    record_bytes(s + old_pvd::kRootRecord, std::string(1, '\0'), root_extent, root_size, dr::kFlagDirectory, {});
+  }
+  /// Appends a record to the directory sector `at`; returns its offset.
+  uint32_t record(uint32_t at, const std::string& identifier, uint32_t extent, uint32_t size, uint8_t flags,
+                  const std::vector<uint8_t>& area = {}) {
+    uint8_t* s = sector(at);
+    uint32_t offset = fill_[at];
+    uint32_t length = record_bytes(s + offset, identifier, extent, size, flags, area);
+    fill_[at] = offset + length;
+    return offset;
+  }
+  void text(uint32_t at, const std::string& content) { std::memcpy(sector(at), content.data(), content.size()); }
+  old_memory_source source() const { return old_memory_source(bytes); }
+  /// The 34-byte record of a directory at extent.
+  static std::vector<uint8_t> dir_record(uint32_t extent, uint32_t size = kOldSectorSize) {
+    std::vector<uint8_t> r(dr::kFixedSize + 1);
+    put_both32(r.data() + dr::kExtent, extent);
+    put_both32(r.data() + dr::kDataLength, size);
+    r[dr::kFlags] = dr::kFlagDirectory;
+    r[dr::kNameLength] = 1;
+    r[dr::kLength] = uint8_t(r.size());
+    return r;
+  }
+
+  std::vector<uint8_t> bytes;
+
+ private:
+  static uint32_t record_bytes(uint8_t* r, const std::string& identifier, uint32_t extent, uint32_t size,
+                               uint8_t flags, const std::vector<uint8_t>& area) {
+    uint32_t name_length = uint32_t(identifier.size());
+    uint32_t start = dr::kFixedSize + name_length + ((name_length & 1) == 0 ? 1 : 0);
+    uint32_t length = start + uint32_t(area.size());
+    length += length & 1;
+    r[dr::kLength] = uint8_t(length);
+    put_both32(r + dr::kExtent, extent);
+    put_both32(r + dr::kDataLength, size);
+    r[dr::kFlags] = flags;
+    put_both16(r + dr::kVolumeSequence, 1);
+    r[dr::kNameLength] = uint8_t(name_length);
+    std::memcpy(r + dr::kName, identifier.data(), name_length);
+    if (!area.empty()) std::memcpy(r + start, area.data(), area.size());
+    return length;
+  }
+  std::vector<uint32_t> fill_ = std::vector<uint32_t>(64, 0);
+};
+
+/// One System Use entry.
+inline std::vector<uint8_t> susp_entry(const char* signature, const std::vector<uint8_t>& payload,
+                                       uint8_t version = 1) {
+  std::vector<uint8_t> e = {uint8_t(signature[0]), uint8_t(signature[1]), uint8_t(4 + payload.size()), version};
+  e.insert(e.end(), payload.begin(), payload.end());
+  return e;
+}
+inline std::vector<uint8_t> nm_entry(const std::string& name, uint8_t flags = 0) {
+  std::vector<uint8_t> payload = {flags};
+  payload.insert(payload.end(), name.begin(), name.end());
+  return susp_entry("NM", payload);
+}
+inline std::vector<uint8_t> ce_entry(uint32_t sector, uint32_t offset, uint32_t length) {
+  std::vector<uint8_t> payload(24);
+  put_both32(payload.data(), sector);
+  put_both32(payload.data() + 8, offset);
+  put_both32(payload.data() + 16, length);
+  return susp_entry("CE", payload);
+}
+inline std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}

@@ -1,0 +1,48 @@
+#include "multi/session_params.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/settings.h"
+#include "writer/layout.h"
+
+namespace {
+
+// The text of -C: the previous session's start, a comma, this session's
+// start; numbers read like strtol (blanks, sign, digits up to anything else).
+TEST(SessionParams, NumbersBeforeAndAfterTheComma) {
+  struct params {
+    const char* text;
+    uint32_t last_start, base;
+  };
+  const params cases[] = {{"0,12345", 0, 12345}, {"16,300", 16, 300}, {" 7, 9x", 7, 9}, {"x,5", 0, 5}};
+  for (const params& c : cases) {
+    settings = settings_t();
+    settings.has_burnvane_params = true;
+    settings.burnvane_params = c.text;
+    uint32_t last = 99;
+    parse_session_params(&last);
+    EXPECT_EQ(last, c.last_start) << c.text;
+    EXPECT_EQ(session_base, c.base) << c.text;
+    EXPECT_EQ(next_sector, c.base) << c.text;
+    EXPECT_EQ(sectors_written, c.base) << c.text;
+  }
+  settings = settings_t();
+}
+
+TEST(SessionParamsDeathTest, MissingOrMalformed) {
+  settings = settings_t();
+  EXPECT_EXIT(parse_session_params(nullptr), testing::ExitedWithCode(255),
+              "Special parameters for burnvane not specified with -C\n");
+  settings.has_burnvane_params = true;
+  settings.burnvane_params = "12345";
+  EXPECT_EXIT(parse_session_params(nullptr), testing::ExitedWithCode(255), "Malformed burnvane parameters\n");
+  settings = settings_t();
+  settings.check_session = true;
+  uint32_t last = 99;
+  parse_session_params(&last);
+  EXPECT_EQ(last, 0u);
+  EXPECT_EQ(session_base, 0u);
+  settings = settings_t();
+}
+
+}  // namespace
