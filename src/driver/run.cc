@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "boot/eltorito.h"
+#include "boot/system_area.h"
 #include "diag/diag.h"
 #include "driver/options/options.h"
 #include "driver/settings.h"
@@ -215,6 +217,8 @@ int run_quorvel(int argc, char** argv) {
     settings.force_file_mode = settings.force_dir_mode = true;
   }
   if (settings.verbosity > 1) print_version_line();
+  check_eltorito_options();
+  check_system_area_options();
 
   bool previous_session = settings.has_prev_session;
   if (!settings.has_burnvane_params && previous_session && !settings.check_session) {
@@ -257,6 +261,7 @@ int run_quorvel(int argc, char** argv) {
   if (!settings.log_file.empty()) open_log_file(argc, argv);
 
   std::string first_source = first_source_path(first_spec.c_str());
+  if (settings.eltorito) catalog_prepare(first_source);
   struct stat first_status;
   init_default_status();
   // The root's ".." (and the relocation directory's) take the status of the
@@ -298,6 +303,7 @@ int run_quorvel(int argc, char** argv) {
   }
 
   if (relocation_dir != nullptr && pattern_list_used(LIST_HIDE_ISO)) hide_empty_relocation_dir();
+  if (settings.eltorito) catalog_create();
   for (int list = 0; list <= LIST_HIDE_HFS; list++) pattern_list_clear(list);
   sort_rules_clear();
   diag_printf(" Done!\n\n");
@@ -317,6 +323,7 @@ int run_quorvel(int argc, char** argv) {
   register_layout_stages();
   run_sizing_and_generating();
   register_end_stages();
+  register_sparc_boot_tail();
 
   if (settings.print_size) {
     uint32_t total = next_sector - session_base;

@@ -128,7 +128,7 @@ void write_pending_files(std::FILE* out) {
       uint32_t sectors = sectors_for(file.size);
       write_output(file.data.data(), sectors, kSectorSize, out);
       sectors_written += sectors;
-      table_bytes_total += file.size;
+      if (!file.patched_copy) table_bytes_total += file.size;
     } else {
       copy_file_data(file.source_path.c_str(), file.size, out, file.data_offset);
     }

@@ -1,5 +1,7 @@
 #include "writer/stages.h"
 
+#include "boot/eltorito.h"
+#include "boot/system_area.h"
 #include "driver/settings.h"
 #include "rock/rock.h"
 #include "tree/relocate.h"
@@ -60,9 +62,11 @@ void release_tree() {
 }
 
 void register_layout_stages() {
+  register_system_area_stages();
   register_stage(initial_pad_stage());
   register_stage({"Primary Volume Descriptor", [](uint32_t) { next_sector++; }, build_root_record,
                   write_primary_descriptor});
+  if (settings.eltorito) register_stage(eltorito_stage());
   register_joliet_descriptor_stage();
   register_stage({"End Volume Descriptor", [](uint32_t) { next_sector++; }, nullptr, write_terminator});
   register_stage({"Version block", [](uint32_t) { next_sector++; }, nullptr, write_version_block});

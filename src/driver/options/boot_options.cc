@@ -1,5 +1,6 @@
 // Boot options: the El Torito entries, Sparc, generic and PReP boot images.
 #include <cstdlib>
+#include <cstring>
 
 #include "diag/diag.h"
 #include "driver/options/apply.h"
@@ -12,6 +13,9 @@ namespace {
 // option starts a new one. A trailing -eltorito-alt-boot thus adds no empty
 // entry.
 bool g_entry_closed = false;
+
+// Platform for the next entry that gets its image through -b; -1 none given.
+int g_next_platform = -1;
 
 // The entry the boot options fill; the first boot option makes it.
 boot_entry_options& current_boot_entry() {
@@ -32,15 +36,52 @@ int read_load_number(const char* arg, const char* invalid) {
 
 constexpr std::size_t kMaxPrepBoot = 4;
 
+// An El Torito platform: a name or a number from 0 to 255.
+int read_platform(const char* arg) {
+  struct named {
+    const char* name;
+    int id;
+  };
+  static constexpr named kNames[] = {{"x86", 0x00}, {"PPC", 0x01}, {"Mac", 0x02}, {"efi", 0xEF}};
+  for (const named& entry : kNames) {
+    if (std::strcmp(arg, entry.name) == 0) return entry.id;
+  }
+  char* end = nullptr;
+  long value = std::strtol(arg, &end, 0);
+  if (arg[0] == '\0' || *end != '\0' || value < 0 || value > 255) {
+    fatal_code(-1, "Unknown El Torito platform '%s': use x86, PPC, Mac, efi or a number from 0 to 255.\n", arg);
+  }
+  return int(value);
+}
+
 }  // namespace
 
-void reset_boot_option_state() { g_entry_closed = false; }
+void reset_boot_option_state() {
+  g_entry_closed = false;
+  g_next_platform = -1;
+}
 
 bool apply_boot_option(int code, const char* arg) {
   switch (code) {
     case OPT_ELTORITO_BOOT:
       if (arg == nullptr || arg[0] == '\0') fatal_code(-1, "Required Eltorito boot image pathname missing\n");
       current_boot_entry().image_path = arg;
+      if (g_next_platform >= 0) current_boot_entry().platform = g_next_platform;
+      g_next_platform = -1;
+      return true;
+    case OPT_EFI_BOOT:
+      if (arg == nullptr || arg[0] == '\0') fatal_code(-1, "Required EFI boot image pathname missing\n");
+      settings.eltorito = true;
+      current_boot_entry().image_path = arg;
+      current_boot_entry().platform = 0xEF;
+      return true;
+    case OPT_ELTORITO_PLATFORM:
+      settings.eltorito = true;
+      g_next_platform = read_platform(arg);
+      return true;
+    case OPT_ISOHYBRID_MBR:
+      if (arg == nullptr || arg[0] == '\0') fatal_code(-1, "Required MBR template pathname missing\n");
+      settings.isohybrid_mbr = arg;
       return true;
     case OPT_ELTORITO_ALT_BOOT:
       g_entry_closed = true;

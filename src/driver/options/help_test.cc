@@ -61,13 +61,14 @@ TEST(HelpTest, OneEntryPerRow) {
 }
 
 TEST(HelpTest, ParserTablesComeFromTheRows) {
-  EXPECT_EQ(build_short_options(), "-A:b:B:G:c:C:dDfi:JlLm:M:No:Op:P:rRTUvV:x:zghH:");
+  EXPECT_EQ(build_short_options(), "-A:b:B:G:c:C:dDfi:JlLm:M:No:Op:P:rRTUvV:x:zghH:e:");
   const std::vector<option> longs = build_long_options();
-  ASSERT_EQ(longs.size(), kOptionCount);  // every row but "-i", and the end mark
+  // Every row but "-i", the extra options, and the end mark.
+  ASSERT_EQ(longs.size(), kOptionCount + kExtraOptionCount);
   EXPECT_EQ(longs.back().name, nullptr);
   std::set<std::string> names;
   for (std::size_t i = 0; i + 1 < longs.size(); ++i) names.insert(longs[i].name);
-  EXPECT_EQ(names.size(), kOptionCount - 1);
+  EXPECT_EQ(names.size(), kOptionCount - 1 + kExtraOptionCount);
 }
 
 TEST(HelpTest, HelpOnStandardOutput) {

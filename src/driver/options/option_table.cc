@@ -215,9 +215,28 @@ const option_row option_table[kOptionCount] = {
     {"osx-hfs", no_argument, OPT_OSX_HFS, 0, nullptr, "Look for MacOS X HFS Macintosh files", DASH_TWO},
 };
 
+const option_row extra_option_table[kExtraOptionCount] = {
+    {"efi-boot", required_argument, OPT_EFI_BOOT, 'e', "FILE", "Set El Torito UEFI boot image name", DASH_HIDDEN},
+    {"eltorito-platform", required_argument, OPT_ELTORITO_PLATFORM, 0, "ID",
+     "Set El Torito platform of the next boot image", DASH_HIDDEN},
+    {"isohybrid-mbr", required_argument, OPT_ISOHYBRID_MBR, 0, "FILE", "Set MBR template for USB boot",
+     DASH_HIDDEN},
+};
+
+namespace {
+
+// The rows the parser knows: the classic table, then the extra options.
+std::vector<option_row> all_option_rows() {
+  std::vector<option_row> rows(option_table, option_table + kOptionCount);
+  rows.insert(rows.end(), extra_option_table, extra_option_table + kExtraOptionCount);
+  return rows;
+}
+
+}  // namespace
+
 std::string build_short_options() {
   std::string letters = "-";
-  for (const option_row& row : option_table) {
+  for (const option_row& row : all_option_rows()) {
     if (row.letter == 0) continue;
     letters += row.letter;
     if (row.arg_kind == required_argument) letters += ":";
@@ -228,7 +247,7 @@ std::string build_short_options() {
 
 std::vector<option> build_long_options() {
   std::vector<option> list;
-  for (const option_row& row : option_table) {
+  for (const option_row& row : all_option_rows()) {
     if (row.long_name != nullptr) list.push_back(option{row.long_name, row.arg_kind, nullptr, row.value});
   }
   list.push_back(option{nullptr, 0, nullptr, 0});

@@ -42,6 +42,7 @@ enum option_code : int {
   OPT_APPLE = 'g',
   OPT_HFS = 'h',
   OPT_MAP = 'H',
+  OPT_EFI_BOOT = 'e',  // beyond the classic set
 
   // Options without a letter, numbered above every character code.
   OPT_NOBAK = 1000,
@@ -148,6 +149,10 @@ enum option_code : int {
   OPT_SFM,
   OPT_OSX_DOUBLE,
   OPT_OSX_HFS,
+
+  // Options beyond the classic set (not in the -help text).
+  OPT_ELTORITO_PLATFORM = 2000,
+  OPT_ISOHYBRID_MBR,
 };
 
 /// How an option is shown in the help text.
@@ -172,6 +177,11 @@ struct option_row {
 
 inline constexpr std::size_t kOptionCount = 135;
 extern const option_row option_table[kOptionCount];
+
+/// Options beyond the classic set: parsed like the others, documented in
+/// README.md, left out of the -help text.
+inline constexpr std::size_t kExtraOptionCount = 3;
+extern const option_row extra_option_table[kExtraOptionCount];
 
 /// The short-option string for getopt: "-" (non-options come back as code 1),
 /// then each letter with ":" (required) or "::" (optional argument).
