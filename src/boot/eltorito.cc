@@ -111,6 +111,8 @@ void plan_image(const boot_entry_options& options) {
   if (plan.image->is_dir() || plan.image->whole_name.empty() || plan.image->inode_number == NO_INODE) {
     fatal_code(-1, "Boot image '%s' is not a regular file.\n", options.image_path.c_str());
   }
+  // Only the file the scan saw, and a regular one, is pointed at.
+  read_boot_image(plan.image, 0);
   plan.fields.platform = uint8_t(options.platform);
   plan.fields.bootable = !options.no_boot;
   plan.fields.load_segment = uint16_t(options.load_segment);
@@ -123,11 +125,7 @@ void plan_image(const boot_entry_options& options) {
   diag_printf("%s", choice.message);
   plan.fields.media = choice.media;
   plan.fields.sector_count = uint16_t(choice.sector_count);
-  if (options.hard_disk_boot) {
-    check_hard_disk(plan, load_count);
-  } else if (!options.boot_info_table) {
-    read_boot_image(plan.image, 0);  // only that it is still the scanned file
-  }
+  if (options.hard_disk_boot) check_hard_disk(plan, load_count);
   if (options.boot_info_table) read_for_info_table(plan);
   g_plan.push_back(std::move(plan));
 }

@@ -736,6 +736,26 @@ def kmount_problem() -> str | None:
     return None
 
 
+# qboot --------------------------------------------------------------------
+
+
+def qboot_dir() -> Path:
+    return Path(os.environ.get("QBOOT_DIR", REPO.parent / "shared" / "tools" / "qboot"))
+
+
+def qboot_problem() -> str | None:
+    """Why images cannot be booted here, or None."""
+    tool = qboot_dir() / "qboot"
+    if not (tool.is_file() and os.access(tool, os.X_OK)):
+        return f"qboot not found at {tool}"
+    for need in ("qemu-system-x86_64", "mcopy"):
+        if shutil.which(need) is None:
+            return f"qboot is not set up ({need} missing; run {qboot_dir() / 'setup'})"
+    if not Path("/usr/share/OVMF").is_dir() or not Path("/usr/lib/ISOLINUX/isolinux.bin").is_file():
+        return f"qboot is not set up (OVMF or isolinux missing; run {qboot_dir() / 'setup'})"
+    return None
+
+
 def _unescape(text: str) -> str:
     out = bytearray()
     i = 0

@@ -26,11 +26,12 @@ boot_entry_options& current_boot_entry() {
   return settings.boot_entries.back();
 }
 
-// A load segment or sector count: C notation, the whole argument, 0 to 65535.
-int read_load_number(const char* arg, const char* invalid) {
+// A load segment or sector count: C notation, the whole argument, from
+// lowest to 65535.
+int read_load_number(const char* arg, long lowest, const char* invalid) {
   char* end = nullptr;
   long value = std::strtol(arg, &end, 0);
-  if (*end != '\0' || value < 0 || value > 65535) fatal_code(-1, "%s", invalid);
+  if (arg[0] == '\0' || *end != '\0' || value < lowest || value > 65535) fatal_code(-1, "%s", invalid);
   return static_cast<int>(value);
 }
 
@@ -99,10 +100,12 @@ bool apply_boot_option(int code, const char* arg) {
       current_boot_entry().boot_info_table = true;
       return true;
     case OPT_BOOT_LOAD_SEG:
-      current_boot_entry().load_segment = read_load_number(arg, "Boot image load address invalid.\n");
+      current_boot_entry().load_segment = read_load_number(arg, 0, "Boot image load address invalid.\n");
       return true;
     case OPT_BOOT_LOAD_SIZE:
-      current_boot_entry().load_size = read_load_number(arg, "Boot image load size invalid.\n");
+      // Loading nothing is never what is meant: 0 would silently fall back
+      // to the image's whole size.
+      current_boot_entry().load_size = read_load_number(arg, 1, "Boot image load size invalid.\n");
       return true;
 
     case OPT_SPARC_BOOT:
