@@ -217,24 +217,27 @@ TREE = {
 }
 
 
+@pytest.mark.kernel
 def test_readers_list_catalog_and_boot_files(quorvel, make_tree, tmp_path):
     src = make_tree(TREE)
     before = snapshot(src)
     img, proc = build_image(quorvel, [
         "-b", "boot/floppy.img", "-c", "boot/boot.cat",
         "-eltorito-alt-boot", "-b", "boot/loader.bin", "-no-emul-boot", "-boot-load-seg", "0x7c0",
-        "-eltorito-alt-boot", "-e", "boot/loader.bin", "-no-emul-boot", "-no-boot"], [src], tmp_path)
+        # No -no-boot in a section here: pycdlib refuses a section entry whose
+        # boot indicator is 0 ("section header specified 1 entries, only saw 0").
+        "-eltorito-alt-boot", "-e", "boot/loader.bin", "-no-emul-boot"], [src], tmp_path)
     assert snapshot(src) == before
     assert "Size of boot image is 2880 sectors -> Emulating a 1440 kB floppy\n" in proc.stderr_text
     assert "Size of boot image is 12 sectors -> No emulation\n" in proc.stderr_text
 
     where, cat = catalog_of(img)
-    floppy, loader, header, efi = catalog_entries(cat)
+    floppy, x86_header, loader, efi_header, efi = catalog_entries(cat)
     assert cat[:4] == b"\x01\x00\x00\x00" and sum(struct.unpack("<16H", cat[:32])) % 65536 == 0
     assert (floppy[0], floppy[1], struct.unpack_from("<H", floppy, 6)[0]) == (0x88, 2, 1)
     assert (loader[0], loader[1], struct.unpack_from("<HxxH", loader, 2)) == (0x88, 0, (0x7c0, 12))
-    assert header[:4] == b"\x91\xef\x01\x00"
-    assert (efi[0], load_rba(efi)) == (0x00, load_rba(loader))
+    assert x86_header[:4] == b"\x90\x00\x01\x00" and efi_header[:4] == b"\x91\xef\x01\x00"
+    assert (efi[0], load_rba(efi)) == (0x88, load_rba(loader))
     assert sector(img, load_rba(floppy), FLOPPY_1440 // SECTOR) == (src / "boot/floppy.img").read_bytes()
 
     expected = expected_tree(src, readers.iso_names(), variant="boot")
@@ -243,6 +246,15 @@ def test_readers_list_catalog_and_boot_files(quorvel, make_tree, tmp_path):
     for tree in trees.values():
         got = tree["BOOT/BOOT.CAT"]
         assert got.extent in (None, where)
+    # 7-Zip's own El Torito view reads each image through its catalog entry:
+    # the load count of 512-byte units from the entry's start sector.
+    loader_loaded = (src / "boot/loader.bin").read_bytes().ljust(12 * 512, b"\0")
+    shown = readers.read_7z(img, "boot", boot_images=True)
+    assert {k: (e.size, e.md5) for k, e in shown.items() if e.type == "f"} == {
+        "[BOOT]/1-Boot-1.44M.img": (FLOPPY_1440, readers.md5_file(src / "boot/floppy.img")),
+        "[BOOT]/2-Boot-NoEmul.img": (len(loader_loaded), hashlib.md5(loader_loaded).hexdigest()),
+        "[BOOT]/3-Boot-NoEmul.img": (len(loader_loaded), hashlib.md5(loader_loaded).hexdigest()),
+    }
 
 
 def test_info_table_goes_into_the_image_copy_only(quorvel, make_tree, tmp_path):
