@@ -182,7 +182,6 @@ void write_eltorito(std::FILE* out) {
   uint8_t sector[kSectorSize];
   build_boot_record(sector, extent_of(g_catalog));
   write_output(sector, 1, kSectorSize, out);
-  sectors_written++;
 }
 
 }  // namespace

@@ -90,7 +90,6 @@ void write_sun_label(std::FILE* out) {
   }
   encode_sun_label(g_sun, reinterpret_cast<uint8_t*>(sector.data()));
   write_output(sector.data(), 1, kSectorSize, out);
-  sectors_written++;
 }
 
 void write_generic_boot(std::FILE* out) {
@@ -98,7 +97,6 @@ void write_generic_boot(std::FILE* out) {
   area.resize(kSystemAreaSectors * kSectorSize, '\0');
   uint32_t first = sectors_written == session_base ? 0 : 1;  // the Sun label took sector 0
   write_output(area.data() + first * kSectorSize, kSystemAreaSectors - first, kSectorSize, out);
-  sectors_written += kSystemAreaSectors - first;
 }
 
 void write_hybrid_mbr(std::FILE* out) {
@@ -117,7 +115,6 @@ void write_hybrid_mbr(std::FILE* out) {
   uint8_t sector[kSectorSize] = {};
   build_hybrid_mbr(reinterpret_cast<const uint8_t*>(g_mbr_template.data()), plan, sector);
   write_output(sector, 1, kSectorSize, out);
-  sectors_written++;
 }
 
 void write_sun_boot(std::FILE* out) {
@@ -130,7 +127,6 @@ void write_sun_boot(std::FILE* out) {
     std::string data = read_input_or_die(part.name, size_t(sectors) * kSectorSize, "Cannot open '%s'.\n");
     data.resize(size_t(sectors) * kSectorSize, '\0');
     write_output(data.data(), sectors, kSectorSize, out);
-    sectors_written += sectors;
   }
   diag_printf("Total extents including sparc boot = %d\n", int(sectors_written - session_base));
 }
@@ -145,7 +141,7 @@ void check_system_area_options() {
 
 void register_system_area_stages() {
   if (settings.sparc_boot) {
-    register_stage({"Sun Disk Label",
+    add_stage(stage_place::system_area, {"Sun Disk Label",
                     [](uint32_t) {
                       if (next_sector != session_base) fatal_code(-1, "Cannot create sparc boot on offset != 0.\n");
                       next_sector++;
@@ -153,7 +149,7 @@ void register_system_area_stages() {
                     nullptr, write_sun_label});
   }
   if (settings.generic_boot_count) {
-    register_stage({"Generic Boot",
+    add_stage(stage_place::system_area, {"Generic Boot",
                     [](uint32_t) {
                       if (next_sector > session_base + 1)
                         fatal_code(-1, "Cannot create generic boot on offset != 0.\n");
@@ -162,16 +158,15 @@ void register_system_area_stages() {
                     nullptr, write_generic_boot});
   }
   if (!settings.isohybrid_mbr.empty()) {
-    register_stage({"Hybrid MBR", [](uint32_t) { next_sector = session_base + 1; }, nullptr, write_hybrid_mbr});
+    add_stage(stage_place::system_area,
+              {"Hybrid MBR", [](uint32_t) { next_sector = session_base + 1; }, nullptr, write_hybrid_mbr});
   }
 }
 
 void register_sparc_boot_tail() {
   if (!settings.sparc_boot) return;
-  next_sector += place_sun_partitions(&g_sun, next_sector);
-  register_stage({"Sun Boot", nullptr, nullptr, write_sun_boot});
-  if (settings.pad) {
-    register_stage(ending_pad_stage());
-    layout_chain().back().size_step(next_sector);
-  }
+  add_stage(stage_place::tail,
+            {"Sun Boot", [](uint32_t start) { next_sector = start + place_sun_partitions(&g_sun, start); }, nullptr,
+             write_sun_boot});
+  if (settings.pad) add_stage(stage_place::tail, ending_pad_stage());
 }

@@ -6,9 +6,9 @@
 /// Checks -B, -G and -isohybrid-mbr once all options are read (files that
 /// must exist, combinations that cannot work). Ends the run otherwise.
 void check_system_area_options();
-/// Registers "Sun Disk Label", "Generic Boot" and "Hybrid MBR" as their
-/// options ask; they go before the initial pad block.
+/// Adds "Sun Disk Label", "Generic Boot" and "Hybrid MBR" to the system
+/// area as their options ask.
 void register_system_area_stages();
-/// After the end stages: with -B, the boot partitions and their stage
-/// "Sun Boot", then the end padding once more.
+/// With -B: "Sun Boot" in the tail (the boot partitions after the end
+/// padding), then the end padding once more.
 void register_sparc_boot_tail();

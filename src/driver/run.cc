@@ -8,12 +8,14 @@
 #include <cstring>
 #include <string>
 
+#include "boot/boot_stages.h"
 #include "boot/eltorito.h"
 #include "boot/system_area.h"
 #include "diag/diag.h"
 #include "driver/options/options.h"
 #include "driver/settings.h"
 #include "joliet/joliet.h"
+#include "joliet/joliet_stages.h"
 #include "multi/session_params.h"
 #include "names/charset.h"
 #include "rock/rock.h"
@@ -321,9 +323,10 @@ int run_quorvel(int argc, char** argv) {
   // TODO: the digest cache of -optimize comes with duplicate sharing.
   path_table_sectors = even_sectors(path_table_bytes);
   register_layout_stages();
+  register_joliet_stages();
+  register_boot_stages();
   run_sizing_and_generating();
   register_end_stages();
-  register_sparc_boot_tail();
 
   if (settings.print_size) {
     uint32_t total = next_sector - session_base;

@@ -80,5 +80,4 @@ void write_joliet_descriptor(std::FILE* out) {
   uint8_t sector[kSectorSize];
   fill_joliet_descriptor(sector);
   write_output(sector, 1, kSectorSize, out);
-  sectors_written++;
 }

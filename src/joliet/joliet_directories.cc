@@ -144,7 +144,6 @@ void write_joliet_directories(std::FILE* out) {
     if (dir->joliet_sector < g_first_sector) return;
     std::vector<uint8_t> buffer = build_directory(dir);
     write_output(buffer.data(), buffer.size() / kSectorSize, kSectorSize, out);
-    sectors_written += uint32_t(buffer.size() / kSectorSize);
   };
   joliet::walk_joliet_tree(write);
   drop_lookups();

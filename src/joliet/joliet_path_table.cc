@@ -183,7 +183,6 @@ const std::vector<uint8_t>& joliet_path_table(bool big_endian) { return big_endi
 void write_joliet_path_tables(std::FILE* out) {
   write_output(g_l_table.data(), joliet_path_table_sectors, kSectorSize, out);
   write_output(g_m_table.data(), joliet_path_table_sectors, kSectorSize, out);
-  sectors_written += 2 * joliet_path_table_sectors;
   std::vector<uint8_t>().swap(g_l_table);
   std::vector<uint8_t>().swap(g_m_table);
 }

@@ -17,14 +17,10 @@
 /// Resets the settings and the tree-wide state between tests.
 inline void reset_run_state() {
   settings = settings_t{};
-  image_root = nullptr;
-  relocation_dir = nullptr;
+  reset_run();
   path_table_bytes = 0;
   renamed_count = 0;
   next_path_index = 1;
-  session_base = next_sector = sectors_written = 0;
-  pending_files.clear();
-  layout_chain().clear();
 }
 
 /// A temporary directory removed at the end of the test.

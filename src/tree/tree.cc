@@ -14,8 +14,6 @@
 #include "writer/bytes.h"
 #include "writer/date.h"
 
-image_dir* image_root = nullptr;
-image_dir* relocation_dir = nullptr;
 struct stat default_status;
 struct stat root_source_status;
 uint32_t path_table_bytes = 0;

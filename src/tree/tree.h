@@ -14,6 +14,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "run/run_state.h"
+
 // ISO 9660 directory record (ECMA-119 9.1), byte offsets.
 namespace dr {
 inline constexpr int kLength = 0;           // 1 byte
@@ -94,6 +96,10 @@ struct image_entry {
   uint32_t apple_type = 0;
   int32_t sort_weight = 0;
   uint32_t udf_entry_sector = 0;
+  /// The entry whose data this entry's record points at (a hard link, a file
+  /// of identical content, a file of a previous session); null when the
+  /// entry has data of its own. Set only by share_data (writer/extents.h).
+  image_entry* data_owner = nullptr;
 
   uint8_t flags() const { return iso_record[dr::kFlags]; }
   bool is_dir() const { return (iso_record[dr::kFlags] & dr::kFlagDirectory) != 0; }
@@ -134,9 +140,8 @@ struct image_dir {
   uint32_t name_lookups = 0;
 };
 
-// Tree-wide state.
-extern image_dir* image_root;
-extern image_dir* relocation_dir;
+// Tree-wide state (the roots image_root and relocation_dir live in the run
+// object, run/run_state.h).
 /// Status record for entries without a source file; callers set st_mode and
 /// st_nlink just before each use.
 extern struct stat default_status;

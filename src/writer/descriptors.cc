@@ -112,7 +112,6 @@ void write_primary_descriptor(std::FILE* out) {
   uint8_t sector[kSectorSize];
   fill_primary_descriptor(sector);
   write_output(sector, 1, kSectorSize, out);
-  sectors_written++;
 }
 
 void write_terminator(std::FILE* out) {
@@ -121,7 +120,6 @@ void write_terminator(std::FILE* out) {
   std::memcpy(sector + 1, "CD001", 5);
   sector[6] = 1;
   write_output(sector, 1, kSectorSize, out);
-  sectors_written++;
 }
 
 void fill_version_block(uint8_t* s, int saved_optind) {
@@ -151,7 +149,6 @@ void write_version_block(std::FILE* out) {
   uint8_t sector[kSectorSize];
   fill_version_block(sector, version_block_optind);
   write_output(sector, 1, kSectorSize, out);
-  sectors_written++;
 }
 
 void print_statistics() {

@@ -121,14 +121,12 @@ void write_one_directory(image_dir* dir, std::FILE* out) {
               dir->dir_name.c_str());
   }
   write_output(buffer.data(), total / kSectorSize, kSectorSize, out);
-  sectors_written += total / kSectorSize;
   if (continuation != 0) {
     if (q != dir->continuation_bytes) {
       warn_code(-1, "Continuation entry record length mismatch %d expected: %d.\n", int(q),
                 int(dir->continuation_bytes));
     }
     write_output(cont.data(), continuation / kSectorSize, kSectorSize, out);
-    sectors_written += continuation / kSectorSize;
   }
 }
 
@@ -191,7 +189,6 @@ void build_path_tables() {
 void write_path_tables(std::FILE* out) {
   write_output(l_table.data(), path_table_sectors, kSectorSize, out);
   write_output(m_table.data(), path_table_sectors, kSectorSize, out);
-  sectors_written += 2 * path_table_sectors;
   std::vector<uint8_t>().swap(l_table);
   std::vector<uint8_t>().swap(m_table);
 }

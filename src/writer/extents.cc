@@ -10,14 +10,10 @@
 #include "writer/bytes.h"
 #include "writer/layout.h"
 
-std::vector<pending_file> pending_files;
 uint32_t dir_bytes_total = 0;
 uint32_t next_path_index = 1;
 
 namespace {
-
-// Sort weight that marks an entry sharing another entry's data.
-constexpr int32_t kSharedMarker = INT32_MIN;
 
 void set_extent(image_entry* entry, uint32_t sector) { put_both32(entry->iso_record + dr::kExtent, sector); }
 void set_data_length(image_entry* entry, uint32_t length) {
@@ -42,14 +38,9 @@ void place_entry(image_dir* dir, image_entry* entry, const child_map& children) 
   if (extent_of(entry) != 0) return;
   const file_hash_node* node = file_hash_find(entry->device_number, entry->inode_number);
   if (node != nullptr) {
-    set_extent(entry, node->start_sector);
-    set_data_length(entry, node->data_size);
+    share_data(entry, node->entry, settings.sort_weights);
     if (settings.verbosity > 2) {
       diag_printf("Cache hit for '%s%s%s'\n", dir->dir_name.c_str(), "/", entry->source_name.c_str());
-    }
-    if (settings.sort_weights && !entry->is_dir()) {
-      node->entry->sort_weight = std::max(node->entry->sort_weight, entry->sort_weight);
-      entry->sort_weight = kSharedMarker;
     }
     return;
   }
@@ -75,7 +66,14 @@ void place_entry(image_dir* dir, image_entry* entry, const child_map& children) 
     file_hash_add(entry);
     return;
   }
-  // TODO: content sharing by digest (-optimize) joins here.
+  if (entry->data_size != 0 && entry->inode_number != TABLE_FILE_INODE) {
+    for (const data_owner_finder& find : the_run.owner_finders) {
+      if (image_entry* owner = find(entry)) {
+        share_data(entry, owner, false);
+        return;
+      }
+    }
+  }
   if (entry->data_size == 0) {
     set_extent(entry, next_sector);
     return;
@@ -102,16 +100,12 @@ void place_entry(image_dir* dir, image_entry* entry, const child_map& children) 
   pending_files.push_back(std::move(file));
 }
 
-void repoint_shared(image_dir* dir) {
-  for (; dir != nullptr; dir = dir->next_sibling) {
-    for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
-      if (entry->sort_weight != kSharedMarker) continue;
-      const file_hash_node* node = file_hash_find(entry->device_number, entry->inode_number);
-      if (node == nullptr) continue;
-      set_extent(entry, node->start_sector);
-      entry->start_sector = node->start_sector;
-    }
-    if (dir->first_child != nullptr) repoint_shared(dir->first_child);
+// Entries sharing a file's data follow it to its sorted place.
+void repoint_shared() {
+  for (image_entry* entry : the_run.data_sharers) {
+    if (entry->is_dir() || entry->data_owner->is_dir()) continue;
+    set_extent(entry, entry->data_owner->start_sector);
+    entry->start_sector = entry->data_owner->start_sector;
   }
 }
 
@@ -165,5 +159,17 @@ int reorder_by_weight() {
 void generate_file_layout() {
   assign_file_sectors(image_root);
   if (settings.optimize) diag_printf("\n");
-  if (settings.sort_weights && reorder_by_weight() == 0) repoint_shared(image_root);
+  if (settings.sort_weights && reorder_by_weight() == 0) repoint_shared();
 }
+
+void share_data(image_entry* entry, image_entry* owner, bool lend_weight) {
+  // An owner that shares itself passes on its own owner: data has one holder.
+  while (owner->data_owner != nullptr) owner = owner->data_owner;
+  set_extent(entry, owner->start_sector);
+  set_data_length(entry, owner->data_size);
+  entry->data_owner = owner;
+  the_run.data_sharers.push_back(entry);
+  if (lend_weight && !entry->is_dir()) owner->sort_weight = std::max(owner->sort_weight, entry->sort_weight);
+}
+
+void add_data_owner_finder(data_owner_finder finder) { the_run.owner_finders.push_back(std::move(finder)); }

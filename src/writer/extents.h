@@ -9,20 +9,8 @@
 struct image_dir;
 struct image_entry;
 
-/// One run of data the file stage writes, in image order.
-struct pending_file {
-  bool in_memory = false;
-  std::string data;  // in-memory data in whole sectors (translation table, boot catalog)
-  uint32_t start = 0;
-  uint32_t size = 0;
-  std::string source_path;
-  image_entry* entry = nullptr;
-  uint32_t pad_after = 0;
-  uint32_t data_offset = 0;
-  bool patched_copy = false;  // in-memory copy of a source file (a boot image with its table)
-};
+#include "run/run_state.h"
 
-extern std::vector<pending_file> pending_files;
 /// Total bytes of directories (statistics).
 extern uint32_t dir_bytes_total;
 /// Number the next directory gets in the path table (provisional).
@@ -37,3 +25,11 @@ void assign_file_sectors(image_dir* dir);
 int reorder_by_weight();
 /// Generate step of the file stage: placement, sorting, sharing.
 void generate_file_layout();
+/// Makes entry share owner's data: its record takes the owner's extent and
+/// data length, and it follows the owner when sort weights move the owner.
+/// The one place where image_entry::data_owner is set. With lend_weight the
+/// owner takes the higher of the two sort weights (hard links do).
+void share_data(image_entry* entry, image_entry* owner, bool lend_weight);
+/// Adds a finder asked, after the hard-link table, whether a file's data is
+/// already held by another entry (content sharing by digest uses it).
+void add_data_owner_finder(data_owner_finder finder);

@@ -19,14 +19,8 @@ namespace {
 
 // File data goes through one reused buffer, 16 sectors at a time.
 constexpr uint32_t kCopyChunk = 32768;
-// Largest piece handed to the kernel at once when it copies the data itself.
-constexpr uint32_t kKernelCopyPiece = 1u << 20;
 
-void show_progress(uint32_t chunk) {
-  if (settings.verbosity <= 0) return;
-  uint32_t sectors = chunk / kSectorSize;
-  uint32_t interval = settings.gui ? 500 : 5000;
-  if (sectors_written % interval >= sectors) return;
+void show_progress_line() {
   double fraction = next_sector != 0 ? double(sectors_written) / double(next_sector) : 1.0;
   time_t now = std::time(nullptr);
   time_t estimate = image_time + time_t(double(now - image_time) / (fraction > 0 ? fraction : 1.0));
@@ -36,48 +30,13 @@ void show_progress(uint32_t chunk) {
   std::fflush(stderr);
 }
 
-// Whole sectors of a file copied inside the kernel when the image is a plain
-// file: the data never passes through this process. Returns the bytes
-// copied (a multiple of the sector size); 0 when the fast way is not
-// available here, and the caller copies the rest through the buffer.
-uint32_t copy_whole_sectors_in_kernel(int fd, uint32_t size, std::FILE* out) {
-  static int usable = -1;  // -1 unknown, 0 no, 1 yes
-  if (usable == 0 || settings.split_output) return 0;
-  int out_fd = fileno(out);
-  if (usable < 0) {
-    struct stat status;
-    usable = fstat(out_fd, &status) == 0 && S_ISREG(status.st_mode) ? 1 : 0;
-    if (usable == 0) return 0;
-  }
-  uint32_t whole = size / kSectorSize * kSectorSize;
-  if (whole == 0) return 0;
-  if (std::fflush(out) != 0) fatal_errno("cannot fwrite %d*%d\n", int(kSectorSize), 1);
-  uint32_t done = 0;
-  while (done < whole) {
-    uint32_t piece = std::min<uint32_t>(whole - done, kKernelCopyPiece);
-    ssize_t n = copy_file_range(fd, nullptr, out_fd, nullptr, piece, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-      usable = 0;
-      return 0;
-    }
-    if (n < 0) fatal_errno("cannot fwrite %d*%d\n", int(kSectorSize), int(piece / kSectorSize));
-    if (n == 0) break;  // the file shrank: the buffered copy reports it
-    uint32_t copied = uint32_t(n) / kSectorSize * kSectorSize;
-    if (copied != uint32_t(n)) {
-      // Keep the image in whole sectors: step back to the sector boundary so
-      // the buffered copy goes on from there.
-      if (lseek(fd, -off_t(uint32_t(n) - copied), SEEK_CUR) < 0 ||
-          lseek(out_fd, -off_t(uint32_t(n) - copied), SEEK_CUR) < 0) {
-        fatal_errno("cannot read from '%s'\n", "image");
-      }
-    }
-    done += copied;
-    sectors_written += copied / kSectorSize;
-    show_progress(copied);
-    if (copied == 0) break;
-  }
-  return done;
+// One line for every multiple of the interval that the last `sectors`
+// sectors passed (a large piece copied at once may pass several).
+void show_progress(uint32_t sectors) {
+  if (settings.verbosity <= 0) return;
+  uint32_t interval = settings.gui ? 500 : 5000;
+  uint32_t passed = sectors_written / interval - (sectors_written - sectors) / interval;
+  for (; passed > 0; passed--) show_progress_line();
 }
 
 }  // namespace
@@ -96,7 +55,7 @@ void copy_file_data(const char* path, uint32_t size, std::FILE* out, uint32_t of
   }
   if (offset != 0 && lseek(fd, off_t(offset), SEEK_SET) < 0) fatal_errno("cannot read from '%s'\n", path);
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  uint32_t remaining = size - copy_whole_sectors_in_kernel(fd, size, out);
+  uint32_t remaining = size - copy_whole_sectors_in_kernel(fd, size, out, show_progress);
   while (remaining > 0) {
     uint32_t wanted = remaining < kCopyChunk ? remaining : kCopyChunk;
     uint32_t chunk = (wanted + kSectorSize - 1) / kSectorSize * kSectorSize;
@@ -115,8 +74,7 @@ void copy_file_data(const char* path, uint32_t size, std::FILE* out, uint32_t of
       have += size_t(more);
     }
     write_output(buffer, chunk / kSectorSize, kSectorSize, out);
-    sectors_written += chunk / kSectorSize;
-    show_progress(chunk);
+    show_progress(chunk / kSectorSize);
     remaining -= wanted;
   }
   close(fd);
@@ -127,7 +85,6 @@ void write_pending_files(std::FILE* out) {
     if (file.in_memory) {
       uint32_t sectors = sectors_for(file.size);
       write_output(file.data.data(), sectors, kSectorSize, out);
-      sectors_written += sectors;
       if (!file.patched_copy) table_bytes_total += file.size;
     } else {
       copy_file_data(file.source_path.c_str(), file.size, out, file.data_offset);

@@ -1,21 +1,22 @@
 #include "writer/layout.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "diag/diag.h"
 #include "driver/settings.h"
 
-uint32_t session_base = 0;
-uint32_t next_sector = 0;
-uint32_t sectors_written = 0;
-std::FILE* output_stream = nullptr;
-
 namespace {
 
 // Size of one split-output piece before the next one is opened.
 constexpr long kSplitPieceBytes = 1073741824;
 int split_index = 0;
+// Largest piece handed to the kernel at once when it copies the data itself.
+constexpr uint32_t kKernelCopyPiece = 1u << 20;
 
 void open_split_piece(std::FILE*& stream) {
   char name[4200];
@@ -26,37 +27,65 @@ void open_split_piece(std::FILE*& stream) {
 
 }  // namespace
 
-std::vector<layout_stage>& layout_chain() {
-  static std::vector<layout_stage> chain;
-  return chain;
-}
+std::vector<chained_stage>& layout_chain() { return the_run.chain; }
 
-void register_stage(const layout_stage& stage) { layout_chain().push_back(stage); }
+void add_stage(stage_place place, const layout_stage& stage) { the_run.added.push_back({stage, place, 0}); }
+
+void set_end_stage(std::optional<layout_stage> stage) { the_run.end_stage = std::move(stage); }
 
 void run_sizing_and_generating() {
-  next_sector = session_base;
-  for (auto& stage : layout_chain()) {
-    if (stage.size_step) stage.size_step(next_sector);
+  std::vector<chained_stage>& chain = the_run.chain;
+  chain.clear();
+  for (const chained_stage& stage : the_run.added) {
+    if (stage.place < stage_place::end) chain.push_back(stage);
   }
-  for (auto& stage : layout_chain()) {
-    if (stage.generate_step) stage.generate_step();
+  std::stable_sort(chain.begin(), chain.end(),
+                   [](const chained_stage& a, const chained_stage& b) { return a.place < b.place; });
+  next_sector = session_base;
+  for (auto& stage : chain) {
+    if (stage.stage.size_step) stage.stage.size_step(next_sector);
+    stage.end_sector = next_sector;
+  }
+  for (auto& stage : chain) {
+    if (!stage.stage.generate_step) continue;
+    uint32_t before = next_sector;
+    stage.stage.generate_step();
+    stage.end_sector += next_sector - before;
   }
 }
 
+namespace {
+
+void append_sized(const layout_stage& stage, stage_place place) {
+  the_run.chain.push_back({stage, place, 0});
+  chained_stage& added = the_run.chain.back();
+  if (added.stage.size_step) added.stage.size_step(next_sector);
+  added.end_sector = next_sector;
+}
+
+}  // namespace
+
 void register_end_stages() {
-  if (!settings.pad) return;
-  register_stage(ending_pad_stage());
-  layout_chain().back().size_step(next_sector);
+  if (the_run.end_stage) append_sized(*the_run.end_stage, stage_place::end);
+  for (const chained_stage& stage : the_run.added) {
+    if (stage.place == stage_place::tail) append_sized(stage.stage, stage_place::tail);
+  }
 }
 
 void run_writing_pass() {
-  for (auto& stage : layout_chain()) {
-    if (!stage.write_step) continue;
+  for (auto& chained : layout_chain()) {
+    const layout_stage& stage = chained.stage;
     uint32_t start = sectors_written;
-    if (settings.verbosity > 1) diag_printf("Writing:   %-40sStart Block %u\n", stage.name.c_str(), start);
-    stage.write_step(output_stream);
-    if (settings.verbosity > 1) {
-      diag_printf("Done with: %-40sBlock(s)    %d\n", stage.name.c_str(), int(sectors_written - start));
+    if (stage.write_step) {
+      if (settings.verbosity > 1) diag_printf("Writing:   %-40sStart Block %u\n", stage.name.c_str(), start);
+      stage.write_step(output_stream);
+      if (settings.verbosity > 1) {
+        diag_printf("Done with: %-40sBlock(s)    %d\n", stage.name.c_str(), int(sectors_written - start));
+      }
+    }
+    if (chained.place != stage_place::system_area && sectors_written != chained.end_sector) {
+      fatal_code(-1, "Stage '%s' reserved %lld sector(s) but wrote %lld.\n", stage.name.c_str(),
+                 (long long)chained.end_sector - (long long)start, (long long)sectors_written - (long long)start);
     }
   }
 }
@@ -80,6 +109,7 @@ void write_output(const void* buffer, size_t count, size_t item_size, std::FILE*
     }
     bytes += written * item_size;
     count -= written;
+    sectors_written += uint32_t(written * item_size / kSectorSize);
   }
 }
 
@@ -88,9 +118,53 @@ void write_zero_sectors(uint32_t n, std::FILE* out) {
   while (n > 0) {
     uint32_t chunk = n > 16 ? 16 : n;
     write_output(zeros, chunk, kSectorSize, out);
-    sectors_written += chunk;
     n -= chunk;
   }
+}
+
+// Whole sectors of a file copied inside the kernel when the image is a plain
+// file: the data never passes through this process. Returns the bytes
+// copied (a multiple of the sector size); 0 when the fast way is not
+// available here, and the caller copies the rest through the buffer.
+uint32_t copy_whole_sectors_in_kernel(int fd, uint32_t size, std::FILE* out,
+                                      const std::function<void(uint32_t sectors)>& progress) {
+  static int usable = -1;  // -1 unknown, 0 no, 1 yes
+  if (usable == 0 || settings.split_output) return 0;
+  int out_fd = fileno(out);
+  if (usable < 0) {
+    struct stat status;
+    usable = fstat(out_fd, &status) == 0 && S_ISREG(status.st_mode) ? 1 : 0;
+    if (usable == 0) return 0;
+  }
+  uint32_t whole = size / kSectorSize * kSectorSize;
+  if (whole == 0) return 0;
+  if (std::fflush(out) != 0) fatal_errno("cannot fwrite %d*%d\n", int(kSectorSize), 1);
+  uint32_t done = 0;
+  while (done < whole) {
+    uint32_t piece = std::min<uint32_t>(whole - done, kKernelCopyPiece);
+    ssize_t n = copy_file_range(fd, nullptr, out_fd, nullptr, piece, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+      usable = 0;
+      return 0;
+    }
+    if (n < 0) fatal_errno("cannot fwrite %d*%d\n", int(kSectorSize), int(piece / kSectorSize));
+    if (n == 0) break;  // the file shrank: the buffered copy reports it
+    uint32_t copied = uint32_t(n) / kSectorSize * kSectorSize;
+    if (copied != uint32_t(n)) {
+      // Keep the image in whole sectors: step back to the sector boundary so
+      // the buffered copy goes on from there.
+      if (lseek(fd, -off_t(uint32_t(n) - copied), SEEK_CUR) < 0 ||
+          lseek(out_fd, -off_t(uint32_t(n) - copied), SEEK_CUR) < 0) {
+        fatal_errno("cannot read from '%s'\n", "image");
+      }
+    }
+    done += copied;
+    sectors_written += copied / kSectorSize;
+    progress(copied / kSectorSize);
+    if (copied == 0) break;
+  }
+  return done;
 }
 
 layout_stage initial_pad_stage() {

@@ -1,42 +1,45 @@
 // The layout chain: every piece of the image is a stage with a size step, a
-// generate step and a write step. The sizing pass fixes every address before
-// anything is written; the writing pass then writes strictly front to back.
+// generate step and a write step, added at a named place of the chain (see
+// stage_place). The sizing pass fixes every address before anything is
+// written; the writing pass then writes strictly front to back and checks
+// after each stage that it wrote exactly the sectors it reserved.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
-#include <string>
+#include <optional>
 #include <vector>
 
-inline constexpr uint32_t kSectorSize = 2048;
+#include "run/run_state.h"
 
-struct layout_stage {
-  std::string name;
-  std::function<void(uint32_t start)> size_step;
-  std::function<void()> generate_step;
-  std::function<void(std::FILE* out)> write_step;
-};
-
-// Sector counters, in absolute 2048-byte sectors.
-extern uint32_t session_base;
-extern uint32_t next_sector;
-extern uint32_t sectors_written;
-extern std::FILE* output_stream;
-
-/// Appends a stage to the chain.
-void register_stage(const layout_stage& stage);
-std::vector<layout_stage>& layout_chain();
-/// Runs the sizing pass and then the generating pass over the chain.
+/// Adds a stage at a place of the chain (after the stages already there).
+void add_stage(stage_place place, const layout_stage& stage);
+/// Sets the stage sized at once after the generating pass ("Ending pad block"
+/// by default when padding is on; UDF puts its own end there), or none.
+void set_end_stage(std::optional<layout_stage> stage);
+/// The chain in image order (filled by run_sizing_and_generating).
+std::vector<chained_stage>& layout_chain();
+/// Orders the added stages by place, then runs the sizing pass and the
+/// generating pass over them.
 void run_sizing_and_generating();
-/// Registers the end padding (when padding is on) and sizes it at once.
+/// Appends the end stage and the tail stages, each sized at once.
 void register_end_stages();
-/// Writes every stage in order, with the verbose progress lines.
+/// Writes every stage in order, with the verbose progress lines; a stage that
+/// wrote other than what it reserved ends the run (every later address would
+/// be wrong). Stages of the system area are checked together by the
+/// "Initial Padbock" that follows them.
 void run_writing_pass();
-/// Every write of image data goes through here (split output included).
+/// Every write of image data goes through here (split output included); it
+/// adds the sectors written to sectors_written, so callers never do.
 void write_output(const void* buffer, size_t count, size_t item_size, std::FILE* stream);
-/// Writes n zero sectors and counts them.
+/// Writes n zero sectors.
 void write_zero_sectors(uint32_t n, std::FILE* out);
+/// Copies whole sectors of an open file into the output inside the kernel
+/// when the image is a plain file, calling progress(sectors) after each piece.
+/// Returns the bytes copied (a multiple of the sector size); 0 when the fast
+/// way is not available, and the caller copies through write_output.
+uint32_t copy_whole_sectors_in_kernel(int fd, uint32_t size, std::FILE* out,
+                                      const std::function<void(uint32_t sectors)>& progress);
 /// Sectors for a byte count, rounded up.
 inline uint32_t sectors_for(uint64_t bytes) { return uint32_t((bytes + kSectorSize - 1) / kSectorSize); }
 

@@ -25,13 +25,12 @@ TEST(Passes, SystemAreaAndPaddingWrittenFromSessionBase) {
   size_t size = 0;
   std::FILE* out = open_memstream(&data, &size);
   output_stream = out;
-  register_stage(initial_pad_stage());
-  register_stage({"one", [](uint32_t) { next_sector++; }, nullptr,
-                  [](std::FILE* o) {
-                    uint8_t sector[kSectorSize] = {1};
-                    write_output(sector, 1, kSectorSize, o);
-                    sectors_written++;
-                  }});
+  add_stage(stage_place::primary_descriptor, initial_pad_stage());
+  add_stage(stage_place::primary_descriptor, {"one", [](uint32_t) { next_sector++; }, nullptr, [](std::FILE* o) {
+                                                uint8_t sector[kSectorSize] = {1};
+                                                write_output(sector, 1, kSectorSize, o);
+                                              }});
+  set_end_stage(ending_pad_stage());
   run_sizing_and_generating();
   EXPECT_EQ(next_sector, 1017u);
   register_end_stages();
@@ -48,7 +47,7 @@ TEST(Passes, SystemAreaAndPaddingWrittenFromSessionBase) {
 TEST(Passes, NoPadEndsAfterTheLastStage) {
   reset_run_state();
   settings.pad = false;
-  register_stage(initial_pad_stage());
+  add_stage(stage_place::primary_descriptor, initial_pad_stage());
   run_sizing_and_generating();
   register_end_stages();
   EXPECT_EQ(next_sector, 16u);
@@ -61,8 +60,8 @@ TEST(Passes, VerboseLinesForEveryWritingStage) {
   char* data = nullptr;
   size_t size = 0;
   output_stream = open_memstream(&data, &size);
-  register_stage({"Quiet stage", [](uint32_t) {}, nullptr, [](std::FILE*) {}});
-  register_stage({"No writer", [](uint32_t) {}, nullptr, nullptr});
+  add_stage(stage_place::files, {"Quiet stage", [](uint32_t) {}, nullptr, [](std::FILE*) {}});
+  add_stage(stage_place::files, {"No writer", [](uint32_t) {}, nullptr, nullptr});
   run_sizing_and_generating();
   ::testing::internal::CaptureStderr();
   run_writing_pass();
@@ -71,6 +70,56 @@ TEST(Passes, VerboseLinesForEveryWritingStage) {
             "Done with: Quiet stage                             Block(s)    0\n");
   std::fclose(output_stream);
   std::free(data);
+}
+
+// Stages added by different subsystems land in image order by their places,
+// whatever order the subsystems add them in; end and tail come last.
+TEST(Passes, StagesRunInPlaceOrder) {
+  reset_run_state();
+  std::string order;
+  auto stage = [&order](const char* name) {
+    return layout_stage{name, [&order, name](uint32_t) { order += name; }, nullptr, nullptr};
+  };
+  add_stage(stage_place::tail, stage("T"));
+  add_stage(stage_place::directories, stage("D"));
+  add_stage(stage_place::before_terminator, stage("J"));
+  add_stage(stage_place::system_area, stage("S"));
+  add_stage(stage_place::directories, stage("d"));
+  add_stage(stage_place::after_primary_descriptor, stage("E"));
+  set_end_stage(stage("Z"));
+  run_sizing_and_generating();
+  EXPECT_EQ(order, "SEJDd");
+  register_end_stages();
+  EXPECT_EQ(order, "SEJDdZT");
+}
+
+// A stage that writes other than it reserved shifts every later address:
+// the writing pass stops there, names the stage and both numbers. The file
+// stage's reservation made in its generate step counts too.
+TEST(Passes, StageWritingOtherThanItReservedEndsTheRun) {
+  struct {
+    uint32_t reserve_in_size, reserve_in_generate, write;
+    const char* message;
+  } cases[] = {
+      {2, 0, 1, "Stage 'odd' reserved 2 sector\\(s\\) but wrote 1.\n"},
+      {0, 1, 2, "Stage 'odd' reserved 1 sector\\(s\\) but wrote 2.\n"},
+  };
+  for (auto c : cases) {
+    EXPECT_EXIT(
+        {
+          reset_run_state();
+          settings.verbosity = 0;
+          output_stream = std::fopen("/dev/null", "wb");
+          add_stage(stage_place::files,
+                    {"odd", [&](uint32_t) { next_sector += c.reserve_in_size; },
+                     [&] { next_sector += c.reserve_in_generate; }, [&](std::FILE* out) { write_zero_sectors(c.write, out); }});
+          add_stage(stage_place::tail, {"never", nullptr, nullptr, [](std::FILE*) { std::exit(0); }});
+          run_sizing_and_generating();
+          register_end_stages();
+          run_writing_pass();
+        },
+        ::testing::ExitedWithCode(255), c.message);
+  }
 }
 
 TEST(WriteOutput, FailedWriteEndsWithTheErrorNumber) {

@@ -1,7 +1,5 @@
 #include "writer/stages.h"
 
-#include "boot/eltorito.h"
-#include "boot/system_area.h"
 #include "driver/settings.h"
 #include "rock/rock.h"
 #include "tree/relocate.h"
@@ -11,7 +9,6 @@
 #include "writer/directories.h"
 #include "writer/extents.h"
 #include "writer/filedata.h"
-#include "writer/joliet_stages.h"
 #include "writer/layout.h"
 
 namespace {
@@ -62,47 +59,42 @@ void release_tree() {
 }
 
 void register_layout_stages() {
-  register_system_area_stages();
-  register_stage(initial_pad_stage());
-  register_stage({"Primary Volume Descriptor", [](uint32_t) { next_sector++; }, build_root_record,
-                  write_primary_descriptor});
-  if (settings.eltorito) register_stage(eltorito_stage());
-  register_joliet_descriptor_stage();
-  register_stage({"End Volume Descriptor", [](uint32_t) { next_sector++; }, nullptr, write_terminator});
-  register_stage({"Version block", [](uint32_t) { next_sector++; }, nullptr, write_version_block});
-  register_stage({"Path table",
-                  [](uint32_t start) {
-                    l_path_table_sector = start;
-                    m_path_table_sector = start + path_table_sectors;
-                    next_sector += 2 * path_table_sectors;
-                  },
-                  build_path_tables, write_path_tables});
-  register_joliet_path_table_stage();
-  register_stage(
-      {"Directory tree", [](uint32_t) { assign_directory_sectors(image_root); }, nullptr, write_directories});
-  register_joliet_directory_stage();
-  register_stage({"Directory tree cleanup",
-                  [](uint32_t) {
-                    if (!settings.rock_ridge) return;
-                    if (relocation_dir != nullptr) fix_relocation_links();
-                    set_tree_link_counts(image_root);
-                  },
-                  [] {
-                    if (settings.verbosity > 2) print_dir_layout(image_root);
-                  },
-                  [](std::FILE*) { release_tree(); }});
+  add_stage(stage_place::primary_descriptor, initial_pad_stage());
+  add_stage(stage_place::primary_descriptor, {"Primary Volume Descriptor", [](uint32_t) { next_sector++; },
+                                              build_root_record, write_primary_descriptor});
+  add_stage(stage_place::terminator,
+            {"End Volume Descriptor", [](uint32_t) { next_sector++; }, nullptr, write_terminator});
+  add_stage(stage_place::version_block,
+            {"Version block", [](uint32_t) { next_sector++; }, nullptr, write_version_block});
+  add_stage(stage_place::path_tables, {"Path table",
+                                       [](uint32_t start) {
+                                         l_path_table_sector = start;
+                                         m_path_table_sector = start + path_table_sectors;
+                                         next_sector += 2 * path_table_sectors;
+                                       },
+                                       build_path_tables, write_path_tables});
+  add_stage(stage_place::directories,
+            {"Directory tree", [](uint32_t) { assign_directory_sectors(image_root); }, nullptr, write_directories});
+  add_stage(stage_place::after_directories, {"Directory tree cleanup",
+                                             [](uint32_t) {
+                                               if (!settings.rock_ridge) return;
+                                               if (relocation_dir != nullptr) fix_relocation_links();
+                                               set_tree_link_counts(image_root);
+                                             },
+                                             [] {
+                                               if (settings.verbosity > 2) print_dir_layout(image_root);
+                                             },
+                                             [](std::FILE*) { release_tree(); }});
   if (current_extension_record() != nullptr) {
-    register_stage({"Extension record",
-                    [](uint32_t start) {
-                      g_extension_sector = start;
-                      next_sector++;
-                      patch_root_extension_pointer();
-                    },
-                    nullptr,
-                    [](std::FILE* out) {
-                      write_output(current_extension_record()->sector, 1, kSectorSize, out);
-                      sectors_written++;
-                    }});
+    add_stage(stage_place::after_directories,
+              {"Extension record",
+               [](uint32_t start) {
+                 g_extension_sector = start;
+                 next_sector++;
+                 patch_root_extension_pointer();
+               },
+               nullptr, [](std::FILE* out) { write_output(current_extension_record()->sector, 1, kSectorSize, out); }});
   }
-  register_stage({"The File(s)", nullptr, generate_file_layout, write_file_stage});
+  add_stage(stage_place::files, {"The File(s)", nullptr, generate_file_layout, write_file_stage});
+  set_end_stage(settings.pad ? std::optional<layout_stage>(ending_pad_stage()) : std::nullopt);
 }

@@ -1,0 +1,115 @@
+// The state of one run of the program: the sector counters, the tree roots,
+// the pending files, the layout chain with its stage places and the data
+// sharing hooks. Everything lives in one object, `the_run`, that tests (and a
+// future second run in one process) make fresh with reset_run(); the familiar
+// names (next_sector, image_root, ...) are references into it.
+//
+// This folder knows the tree only by forward declarations, so the tree, the
+// writer and every subsystem can use it without depending on each other.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct image_dir;
+struct image_entry;
+
+/// One image sector.
+inline constexpr uint32_t kSectorSize = 2048;
+
+/// One piece of the image. The size step advances next_sector by the sectors
+/// the stage will write (the generate step may advance it too: file data);
+/// the write step writes exactly those sectors through write_output.
+struct layout_stage {
+  std::string name;
+  std::function<void(uint32_t start)> size_step;
+  std::function<void()> generate_step;
+  std::function<void(std::FILE* out)> write_step;
+};
+
+/// The named places of the layout chain, in image order. A subsystem adds its
+/// stages at a place with add_stage(); inside one place, stages keep the
+/// order in which they were added (the writer adds its own first).
+enum class stage_place : uint8_t {
+  system_area,               // before "Initial Padbock": HFS header, Sun label, generic boot
+  primary_descriptor,        // writer: "Initial Padbock", "Primary Volume Descriptor"
+  after_primary_descriptor,  // El Torito boot record
+  before_terminator,         // Joliet descriptor
+  terminator,                // writer: "End Volume Descriptor"
+  after_terminator,          // UDF volume recognition area
+  version_block,             // writer: "Version block"
+  after_version_block,       // UDF sequences, anchor, file set, file entries
+  path_tables,               // writer: "Path table"; then Joliet path table
+  directories,               // writer: "Directory tree"; then Joliet directory tree
+  after_directories,         // writer: "Directory tree cleanup", "Extension record"
+  files,                     // writer: "The File(s)" (its generate step places the data)
+  end,                       // after the generating pass, sized at once: see set_end_stage
+  tail,                      // after the end stage, sized at once: Sun boot tail
+};
+
+/// One file (or in-memory run of data) that the file stage writes.
+struct pending_file {
+  bool in_memory = false;
+  std::string data;  // in-memory data in whole sectors (translation table, boot catalog)
+  uint32_t start = 0;
+  uint32_t size = 0;
+  std::string source_path;
+  image_entry* entry = nullptr;
+  uint32_t pad_after = 0;
+  uint32_t data_offset = 0;
+  bool patched_copy = false;  // in-memory copy of a source file (a boot image with its table)
+};
+
+/// A stage in the chain, with the sector where its reservation ends.
+struct chained_stage {
+  layout_stage stage;
+  stage_place place;
+  uint32_t end_sector = 0;  // next_sector after its size and generate steps
+};
+
+/// Finds an entry that already holds the same data as `entry` (a regular
+/// file with a source path and data), or returns null. A finder that misses
+/// may remember `entry` as a later holder: it is placed right after.
+using data_owner_finder = std::function<image_entry*(image_entry* entry)>;
+
+struct run_state {
+  // Sector counters, in absolute 2048-byte sectors.
+  uint32_t session_base = 0;
+  uint32_t next_sector = 0;
+  uint32_t sectors_written = 0;
+  std::FILE* output_stream = nullptr;
+
+  // Tree roots.
+  image_dir* image_root = nullptr;
+  image_dir* relocation_dir = nullptr;
+
+  // The file stage's list, in image order.
+  std::vector<pending_file> pending_files;
+  /// Entries that share another entry's data (image_entry::data_owner set).
+  std::vector<image_entry*> data_sharers;
+  /// Consulted in order by the file placement after the hard-link table.
+  std::vector<data_owner_finder> owner_finders;
+
+  // Stages as added, and the chain in image order once the sizing pass ran.
+  std::vector<chained_stage> added;
+  std::optional<layout_stage> end_stage;
+  std::vector<chained_stage> chain;
+};
+
+extern run_state the_run;
+
+/// Makes the run state fresh (tests; nothing else holds on to the old one).
+void reset_run();
+
+// The shared names of the run, as references into the run object.
+inline uint32_t& session_base = the_run.session_base;
+inline uint32_t& next_sector = the_run.next_sector;
+inline uint32_t& sectors_written = the_run.sectors_written;
+inline std::FILE*& output_stream = the_run.output_stream;
+inline image_dir*& image_root = the_run.image_root;
+inline image_dir*& relocation_dir = the_run.relocation_dir;
+inline std::vector<pending_file>& pending_files = the_run.pending_files;
