@@ -67,7 +67,7 @@ bool apply_boot_option(int code, const char* arg) {
     case OPT_ELTORITO_BOOT:
       if (arg == nullptr || arg[0] == '\0') fatal_code(-1, "Required Eltorito boot image pathname missing\n");
       current_boot_entry().image_path = arg;
-      if (g_next_platform >= 0) current_boot_entry().platform = g_next_platform;
+      current_boot_entry().platform = g_next_platform >= 0 ? g_next_platform : 0;
       g_next_platform = -1;
       return true;
     case OPT_EFI_BOOT:

@@ -225,6 +225,9 @@ TEST_F(OptionsTest, UefiEntriesAndPlatforms) {
   options_test::reset_settings();
   command_line({"-eltorito-platform", "efi", "-b", "a.img"}).parse();
   EXPECT_EQ(settings.boot_entries.at(0).platform, 0xEF);
+  options_test::reset_settings();
+  command_line({"-e", "efi.img", "-b", "bios.img"}).parse();  // the later path wins, with its platform
+  EXPECT_EQ(settings.boot_entries.at(0).platform, 0);
   for (const char* bad : {"arm", "256", "-1", ""}) {
     EXPECT_EXIT(command_line({"-eltorito-platform", bad}).parse(), ::testing::ExitedWithCode(255),
                 exact(std::string("quorvel: Unknown El Torito platform '") + bad +
