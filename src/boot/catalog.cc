@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "boot/boot_layout.h"
-#include "writer/bytes.h"
+#include "iso9660/bytes.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "rock/rock.h"
 #include "tree/match.h"
 #include "tree/tree.h"
-#include "writer/bytes.h"
-#include "writer/date.h"
+#include "iso9660/bytes.h"
+#include "iso9660/date.h"
 #include "writer/extents.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "boot/emulation.h"
 
 #include "boot/boot_layout.h"
-#include "writer/bytes.h"
+#include "iso9660/bytes.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "boot/boot_layout.h"
-#include "writer/bytes.h"
+#include "iso9660/bytes.h"
 
 uint32_t info_table_checksum(const uint8_t* data, size_t size) {
   uint32_t sum = 0;

@@ -16,7 +16,7 @@
 #include "diag/diag.h"
 #include "driver/settings.h"
 #include "tree/tree.h"
-#include "writer/bytes.h"
+#include "iso9660/bytes.h"
 #include "writer/layout.h"
 
 namespace {

@@ -33,7 +33,6 @@
 
 namespace {
 
-image_entry g_root_template;
 size_t g_start_heap = 0;
 
 // Memory obtained from the allocator so far (stands in for the growth of the
@@ -166,8 +165,6 @@ uint32_t even_sectors(uint32_t bytes) {
 
 }  // namespace
 
-image_entry* graft_root_template() { return &g_root_template; }
-
 int run_quorvel(int argc, char** argv) {
   save_program_args(argc, argv);
   if (argc < 2) {
@@ -276,10 +273,10 @@ int run_quorvel(int argc, char** argv) {
     if (S_ISDIR(first_status.st_mode)) root_source_status = first_status;
   }
 
-  g_root_template = image_entry();
+  *graft_root_template() = image_entry();
   if (settings.has_burnvane_params && !previous_session) parse_session_params(nullptr);
 
-  find_or_make_dir(nullptr, "", &g_root_template, true);
+  find_or_make_dir(nullptr, "", graft_root_template(), true);
   diag_printf("\nStart actual directory scan, this may take a while.\n");
 
   bool no_paths_done = true;

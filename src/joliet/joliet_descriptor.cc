@@ -10,8 +10,8 @@
 #include "joliet/joliet_tree.h"
 #include "names/charset.h"
 #include "tree/tree.h"
-#include "writer/bytes.h"
-#include "writer/date.h"
+#include "iso9660/bytes.h"
+#include "iso9660/date.h"
 #include "writer/descriptors.h"
 #include "writer/layout.h"
 

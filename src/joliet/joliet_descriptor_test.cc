@@ -5,7 +5,7 @@
 
 #include "joliet/joliet.h"
 #include "joliet/joliet_test_util.h"
-#include "writer/date.h"
+#include "iso9660/date.h"
 #include "writer/descriptors.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "joliet/joliet_names.h"
 #include "joliet/joliet_tree.h"
 #include "tree/tree.h"
-#include "writer/bytes.h"
+#include "iso9660/bytes.h"
 #include "writer/layout.h"
 
 uint32_t joliet_path_index_counter = 1;

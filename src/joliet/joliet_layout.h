@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "iso9660/volume_descriptor.h"
+
 namespace joliet {
 
 // Directory record: "." and ".." have a one-byte identifier (0x00, 0x01);
@@ -18,25 +20,14 @@ inline constexpr uint8_t kDotDotIdentifier = 0x01;
 /// the pad byte, rounded up with room to spare.
 inline constexpr int kMaxRecordLength = 256;
 
-// Path table record (ECMA-119 9.4), byte offsets.
-inline constexpr int kPtNameLength = 0;     // 1 byte
-inline constexpr int kPtExtAttrLength = 1;  // 1 byte
-inline constexpr int kPtExtent = 2;         // 4 bytes, the table's byte order
-inline constexpr int kPtParent = 6;         // 2 bytes, the table's byte order
-inline constexpr int kPtName = 8;           // identifier, then a pad byte to even length
-/// The root's record: 8 fixed bytes, identifier 0x00, one pad byte.
-inline constexpr int kPtRootRecordLength = 10;
-/// Highest parent number a 16-bit path table field can hold.
-inline constexpr uint32_t kPtMaxParent = 65535;
-
 // Supplementary volume descriptor (ECMA-119 8.5): type and the escape
 // sequence announcing UCS-2 (Joliet: "%/@" level 1, "%/C" level 2, "%/E" level 3).
 inline constexpr uint8_t kSvdType = 2;
 inline constexpr int kEscapeSequenceLength = 4;  // the three characters and a zero byte
 
 // Field widths of the descriptor texts converted to UCS-2.
-inline constexpr int kShortIdWidth = 32;  // system and volume identifiers
-inline constexpr int kLongIdWidth = 128;  // volume set, publisher, preparer, application
-inline constexpr int kFileIdWidth = 37;   // copyright, abstract, bibliographic files
+inline constexpr int kShortIdWidth = pvd::kShortIdWidth;
+inline constexpr int kLongIdWidth = pvd::kLongIdWidth;
+inline constexpr int kFileIdWidth = pvd::kFileIdWidth;
 
 }  // namespace joliet

@@ -7,6 +7,7 @@
 
 #include "diag/diag.h"
 #include "joliet/joliet.h"
+#include "iso9660/path_table.h"
 #include "joliet/joliet_layout.h"
 #include "joliet/joliet_names.h"
 #include "joliet/joliet_tree.h"
@@ -47,11 +48,9 @@ uint32_t record_length(const image_entry* entry, const joliet_name& name) {
 void count_entry(image_dir* dir, image_entry* entry, const joliet_name& name) {
   if (entry->is_dir()) {
     if (!entry->is_dot_name()) {
-      joliet_path_table_bytes += uint32_t(name.recorded_length()) + joliet::kPtName;
-      joliet_path_table_bytes += joliet_path_table_bytes & 1;
+      joliet_path_table_bytes += path_table_record_length(uint32_t(name.recorded_length()));
     } else if (dir == image_root && entry->is_dot()) {
-      joliet_path_table_bytes += joliet::kPtName + 1;
-      joliet_path_table_bytes += joliet_path_table_bytes & 1;
+      joliet_path_table_bytes += path_table_record_length(1);
     }
   }
   // At most 34 + 206 bytes while Joliet is on (limit 103); only the UDF

@@ -12,7 +12,8 @@
 #include "joliet/joliet_names.h"
 #include "joliet/joliet_tree.h"
 #include "tree/tree.h"
-#include "writer/bytes.h"
+#include "iso9660/bytes.h"
+#include "iso9660/path_table.h"
 #include "writer/layout.h"
 
 uint32_t joliet_l_path_table_sector = 0;
@@ -20,7 +21,7 @@ uint32_t joliet_m_path_table_sector = 0;
 
 namespace {
 
-std::vector<uint8_t> g_l_table, g_m_table;
+path_table_pair g_tables;
 
 struct table_dir {
   image_dir* dir = nullptr;
@@ -114,48 +115,20 @@ void number_by_levels(std::vector<table_dir>& slots) {
   slots.swap(numbered);
 }
 
-// Sorts and renumbers until no number changes: the order of each level
-// depends on the numbers of the level above. The sort is stable so that
-// directories of equal names keep their numbers and the loop ends.
-void sort_until_stable(std::vector<table_dir>& slots) {
-  for (bool changed = true; changed;) {
-    std::stable_sort(slots.begin() + 1, slots.end(), [](const table_dir& a, const table_dir& b) {
-      return compare(a.dir, a.key, b.dir, b.key) < 0;
-    });
-    changed = false;
-    for (uint32_t i = 1; i < slots.size(); i++) {
-      if (slots[i].dir->joliet_path_table_index != i) {
-        slots[i].dir->joliet_path_table_index = i;
-        changed = true;
-      }
-    }
-  }
-}
-
-// Appends one directory's record to both tables; returns its length.
-uint32_t put_record(const image_dir* dir, uint32_t position) {
+// Appends one directory's record to both tables.
+void put_record(const image_dir* dir) {
   uint32_t parent = parent_number(dir);
-  if (parent > joliet::kPtMaxParent) {
+  if (parent > pt::kMaxParent) {
     fatal_code(-1, "Unable to generate sane path tables - too many directories (%d)\n", int(parent));
   }
-  joliet_name name(*dir->own_entry);
-  uint32_t name_length = dir == image_root ? 1 : uint32_t(name.recorded_length());
-  uint32_t length = joliet::kPtName + name_length + (name_length & 1);
-  // Lengths that disagree with the ordering pass are reported by the caller;
-  // nothing goes past the tables.
-  if (position + length > g_l_table.size()) return length;
-  uint8_t* l = g_l_table.data() + position;
-  uint8_t* m = g_m_table.data() + position;
-  l[joliet::kPtNameLength] = m[joliet::kPtNameLength] = uint8_t(name_length);
-  put_le32(l + joliet::kPtExtent, dir->joliet_sector);
-  put_be32(m + joliet::kPtExtent, dir->joliet_sector);
-  put_le16(l + joliet::kPtParent, parent);
-  put_be16(m + joliet::kPtParent, parent);
-  if (dir != image_root) {
-    name.put(l + joliet::kPtName);
-    std::memcpy(m + joliet::kPtName, l + joliet::kPtName, name_length);
+  if (dir == image_root) {
+    g_tables.append(dir->joliet_sector, parent, nullptr, 1);
+    return;
   }
-  return length;
+  joliet_name name(*dir->own_entry);
+  std::vector<uint8_t> recorded(size_t(name.recorded_length()));
+  name.put(recorded.data());
+  g_tables.append(dir->joliet_sector, parent, recorded.data(), uint32_t(recorded.size()));
 }
 
 }  // namespace
@@ -165,24 +138,25 @@ int joliet_compare_dirs(const image_dir* a, const image_dir* b) {
 }
 
 void build_joliet_path_tables() {
-  g_l_table.assign(size_t(joliet_path_table_sectors) * kSectorSize, 0);
-  g_m_table.assign(size_t(joliet_path_table_sectors) * kSectorSize, 0);
+  g_tables = path_table_pair(size_t(joliet_path_table_sectors) * kSectorSize);
   std::vector<table_dir> slots = collect_directories();
   number_by_levels(slots);
-  sort_until_stable(slots);
-  uint32_t position = 0;
-  for (uint32_t i = 1; i < slots.size(); i++) position += put_record(slots[i].dir, position);
-  if (position != joliet_path_table_bytes) {
-    warn_code(-1, "Joliet path table lengths do not match %d expected: %d\n", int(position),
+  sort_path_table_until_stable(
+      slots, [](const table_dir& a, const table_dir& b) { return compare(a.dir, a.key, b.dir, b.key) < 0; },
+      [](table_dir& slot) -> uint32_t& { return slot.dir->joliet_path_table_index; });
+  for (uint32_t i = 1; i < slots.size(); i++) put_record(slots[i].dir);
+  if (g_tables.position() != joliet_path_table_bytes) {
+    warn_code(-1, "Joliet path table lengths do not match %d expected: %d\n", int(g_tables.position()),
               int(joliet_path_table_bytes));
   }
 }
 
-const std::vector<uint8_t>& joliet_path_table(bool big_endian) { return big_endian ? g_m_table : g_l_table; }
+const std::vector<uint8_t>& joliet_path_table(bool big_endian) {
+  return big_endian ? g_tables.m_table() : g_tables.l_table();
+}
 
 void write_joliet_path_tables(std::FILE* out) {
-  write_output(g_l_table.data(), joliet_path_table_sectors, kSectorSize, out);
-  write_output(g_m_table.data(), joliet_path_table_sectors, kSectorSize, out);
-  std::vector<uint8_t>().swap(g_l_table);
-  std::vector<uint8_t>().swap(g_m_table);
+  write_output(g_tables.l_table().data(), joliet_path_table_sectors, kSectorSize, out);
+  write_output(g_tables.m_table().data(), joliet_path_table_sectors, kSectorSize, out);
+  g_tables.clear();
 }

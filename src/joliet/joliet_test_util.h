@@ -13,7 +13,7 @@
 #include "tree/relocate.h"
 #include "tree/test_support.h"
 #include "tree/tree.h"
-#include "writer/bytes.h"
+#include "iso9660/bytes.h"
 
 /// A name in big-endian UCS-2, as on disc (ASCII only).
 inline std::string ucs2(const std::string& text) {

@@ -4,7 +4,7 @@
 
 #include "diag/diag.h"
 #include "driver/settings.h"
-#include "writer/layout.h"
+#include "run/run_state.h"
 
 void parse_session_params(uint32_t* last_start) {
   if (last_start != nullptr) *last_start = 0;

@@ -5,7 +5,7 @@
 
 #include "diag/diag.h"
 #include "driver/settings.h"
-#include "tree/tree.h"
+#include "model/image_tree.h"
 
 namespace {
 

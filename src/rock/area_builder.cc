@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "rock/susp_layout.h"
-#include "tree/tree.h"
-#include "writer/bytes.h"
+#include "model/image_tree.h"
+#include "iso9660/bytes.h"
 
 namespace {
 

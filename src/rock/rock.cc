@@ -13,9 +13,9 @@
 #include "rock/susp_layout.h"
 #include "rock/symlink.h"
 #include "rock/zisofs.h"
-#include "tree/tree.h"
-#include "writer/bytes.h"
-#include "writer/date.h"
+#include "model/image_tree.h"
+#include "iso9660/bytes.h"
+#include "iso9660/date.h"
 
 namespace {
 

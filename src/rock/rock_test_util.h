@@ -15,7 +15,7 @@
 #include "rock/rock.h"
 #include "rock/susp_layout.h"
 #include "tree/tree.h"
-#include "writer/bytes.h"
+#include "iso9660/bytes.h"
 
 namespace rock_test {
 

@@ -1,28 +1,24 @@
 #include "diag/diag.h"
 #include "rock/rock.h"
+#include "iso9660/susp_walk.h"
 #include "rock/susp_layout.h"
-#include "tree/tree.h"
-#include "writer/bytes.h"
+#include "model/image_tree.h"
+#include "iso9660/bytes.h"
 
 uint8_t* find_susp_entry(uint8_t* area, uint32_t size, const char* signature) {
-  if (area == nullptr) return nullptr;
-  uint32_t offset = 0;
-  while (size - offset >= uint32_t(susp::kHeaderSize)) {
-    uint8_t* p = area + offset;
-    uint32_t length = p[susp::kLength];
-    // An entry shorter than its header or running past the area ends the
-    // walk: going on would loop on the spot or read outside the area, and a
-    // caller writing into such an entry would write outside it too.
-    if (length < uint32_t(susp::kHeaderSize) || length > size - offset) return nullptr;
+  // A broken entry ends the walk (see walk_susp_area): a caller writing into
+  // such an entry would write outside the area.
+  uint8_t* found = nullptr;
+  walk_susp_area(area, size, [&](uint8_t* p, uint32_t, uint32_t) {
     uint8_t version = p[susp::kVersion];
     if (version != 1 && version != 2) {
       warn_code(-1, "**BAD RRVERSION (%d) for %c%c\n", version, p[0], p[1]);
     }
-    if (p[0] == uint8_t(signature[0]) && p[1] == uint8_t(signature[1])) return p;
-    if (p[0] == uint8_t(susp::kTerminator[0]) && p[1] == uint8_t(susp::kTerminator[1])) return nullptr;
-    offset += length;
-  }
-  return nullptr;
+    if (!susp_is(p, signature)) return true;
+    found = p;
+    return false;
+  });
+  return found;
 }
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "rock/susp_layout.h"
-#include "writer/bytes.h"
+#include "iso9660/bytes.h"
 
 namespace {
 

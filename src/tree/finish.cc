@@ -9,9 +9,11 @@
 #include "rock/rock.h"
 #include "tree/hash.h"
 #include "tree/tree.h"
-#include "writer/bytes.h"
-#include "writer/date.h"
-#include "writer/order.h"
+#include "iso9660/bytes.h"
+#include "iso9660/path_table.h"
+#include "iso9660/susp_walk.h"
+#include "iso9660/date.h"
+#include "tree/order.h"
 
 namespace {
 
@@ -184,22 +186,17 @@ void compute_sizes(image_dir* dir) {
     if ((dir->dir_size % 2048) + length >= 2048) dir->dir_size = round_up_sector(dir->dir_size);
     dir->dir_size += length;
     if (!settings.rock_ridge || entry->rr_record_size == entry->rr_area_size) continue;
-    const uint8_t* area = entry->rr_area.get();
-    uint32_t position = 0;
-    while (entry->rr_area_size - position > 3) {
-      const uint8_t* susp = area + position;
-      uint8_t susp_length = susp[2];
-      if (susp_length == 0) break;
-      if (susp[0] == 'C' && susp[1] == 'E' && susp_length >= 28) {
-        uint32_t part = get_le32(susp + 20);
+    walk_susp_area(entry->rr_area.get(), entry->rr_area_size, [dir](const uint8_t* susp, uint32_t length, uint32_t) {
+      if (susp_is(susp, "CE") && length >= uint32_t(susp::ce::kLength)) {
+        uint32_t part = get_le32(susp + susp::ce::kContinuationLength);
         if ((dir->continuation_bytes % 2048) + part >= 2048) {
           dir->continuation_bytes = round_up_sector(dir->continuation_bytes);
         }
         dir->continuation_bytes += part;
         dir->continuation_bytes += dir->continuation_bytes & 1;
       }
-      position += susp_length;
-    }
+      return true;
+    });
   }
 }
 
@@ -228,11 +225,10 @@ int finish_directory(image_dir* dir) {
     if (entry->entry_flags & EF_HIDE_ISO) continue;
     int n = identifier_length(entry);
     if (entry->is_dir() && !entry->is_dot_name()) {
-      path_table_bytes += 8 + uint32_t(n) + uint32_t(n & 1);
+      path_table_bytes += path_table_record_length(uint32_t(n));
     } else if (dir == image_root && entry->is_dir() && entry->is_dot()) {
-      path_table_bytes += 9;
+      path_table_bytes += path_table_record_length(1);
     }
-    path_table_bytes += path_table_bytes & 1;
     int length = record_length(n, int(entry->rr_record_size));
     entry->iso_record[dr::kNameLength] = uint8_t(n);
     if (length > 255) fatal_code(-1, "Fatal error - RR overflow for file %s\n", entry->source_name.c_str());

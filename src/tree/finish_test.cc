@@ -9,8 +9,8 @@
 #include "names/isoname.h"
 #include "tree/hash.h"
 #include "tree/test_support.h"
-#include "writer/bytes.h"
-#include "writer/order.h"
+#include "iso9660/bytes.h"
+#include "tree/order.h"
 
 namespace {
 

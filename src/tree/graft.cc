@@ -7,7 +7,10 @@
 #include "tree/scan.h"
 #include "tree/tree.h"
 
-image_entry* graft_root_template();
+image_entry* graft_root_template() {
+  static image_entry root_template;
+  return &root_template;
+}
 
 long find_graft_separator(const char* pathspec) {
   for (long i = 1; pathspec[i] != 0; i++) {

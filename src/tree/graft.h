@@ -6,7 +6,11 @@
 #include <string>
 
 struct image_dir;
+struct image_entry;
 
+/// The entry the root directory of the image is made from (its record and
+/// status); the driver fills it before the scan.
+image_entry* graft_root_template();
 /// Position of the graft separator: the first "=" that is neither the first
 /// byte nor preceded by a backslash; -1 when there is none.
 long find_graft_separator(const char* pathspec);

@@ -9,8 +9,8 @@
 #include "tree/match.h"
 #include "tree/scan.h"
 #include "tree/tree.h"
-#include "writer/bytes.h"
-#include "writer/date.h"
+#include "iso9660/bytes.h"
+#include "iso9660/date.h"
 
 namespace {
 

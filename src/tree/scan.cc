@@ -16,8 +16,8 @@
 #include "tree/match.h"
 #include "tree/relocate.h"
 #include "tree/tree.h"
-#include "writer/bytes.h"
-#include "writer/date.h"
+#include "iso9660/bytes.h"
+#include "iso9660/date.h"
 
 namespace {
 

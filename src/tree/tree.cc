@@ -11,8 +11,8 @@
 #include "names/isoname.h"
 #include "rock/rock.h"
 #include "tree/scan.h"
-#include "writer/bytes.h"
-#include "writer/date.h"
+#include "iso9660/bytes.h"
+#include "iso9660/date.h"
 
 struct stat default_status;
 struct stat root_source_status;

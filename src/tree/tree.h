@@ -1,7 +1,5 @@
-// The image tree: directories (image_dir) holding singly linked lists of
-// entries (image_entry). Every entry carries the bytes of its own ISO 9660
-// directory record from the moment it is made; later stages patch fields in
-// place and the directory writer finally copies the record as it stands.
+// Operations on the image tree (the records are in model/image_tree.h) and
+// the tree-wide state.
 #pragma once
 
 #include <sys/stat.h>
@@ -9,136 +7,11 @@
 
 #include <cstdint>
 #include <ctime>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
+#include "model/image_tree.h"
 #include "run/run_state.h"
-
-// ISO 9660 directory record (ECMA-119 9.1), byte offsets.
-namespace dr {
-inline constexpr int kLength = 0;           // 1 byte
-inline constexpr int kExtAttrLength = 1;    // 1 byte
-inline constexpr int kExtent = 2;           // 8 bytes, both byte orders
-inline constexpr int kDataLength = 10;      // 8 bytes, both byte orders
-inline constexpr int kDate = 18;            // 7 bytes
-inline constexpr int kFlags = 25;           // 1 byte
-inline constexpr int kFileUnitSize = 26;    // 1 byte
-inline constexpr int kInterleave = 27;      // 1 byte
-inline constexpr int kVolumeSequence = 28;  // 4 bytes, 16-bit both byte orders
-inline constexpr int kNameLength = 32;      // 1 byte
-inline constexpr int kName = 33;            // identifier
-inline constexpr int kFixedSize = 33;
-/// Longest identifier: 37 characters, ";" and 5 version digits, plus the
-/// in-memory terminating zero and one spare byte.
-inline constexpr int kMaxName = 45;
-
-inline constexpr uint8_t kFlagExistence = 0x01;  // the "hidden" attribute
-inline constexpr uint8_t kFlagDirectory = 0x02;
-inline constexpr uint8_t kFlagAssociated = 0x04;
-}  // namespace dr
-
-// Entry flags.
-inline constexpr uint32_t EF_REUSE_TABLE = 0x01;
-inline constexpr uint32_t EF_HIDE_JOLIET = 0x08;
-inline constexpr uint32_t EF_RELOCATED = 0x20;
-inline constexpr uint32_t EF_HIDE_ISO = 0x40;
-inline constexpr uint32_t EF_BOOT_CATALOG = 0x80;
-inline constexpr uint32_t EF_HIDDEN_ATTRIBUTE = 0x100;
-
-// Directory flags.
-inline constexpr uint16_t DF_HAS_DOT = 0x02;
-inline constexpr uint16_t DF_HAS_DOTDOT = 0x04;
-inline constexpr uint16_t DF_HIDE_JOLIET = 0x08;
-inline constexpr uint16_t DF_HIDE_ISO = 0x40;
-
-// Sentinel identities. Device and inode numbers are the platform's full 64-bit
-// values; the sentinels sit at the top of that range, where no real file
-// system hands out numbers, so they never collide with a real identity.
-inline constexpr uint64_t NO_INODE = UINT64_MAX;
-inline constexpr uint64_t TABLE_FILE_INODE = UINT64_MAX - 1;
-inline constexpr uint64_t NO_DEVICE = UINT64_MAX;
-
-// Naming priorities (who keeps a clashing ISO 9660 name).
-inline constexpr uint16_t kPriorityMapped = 32767;
-inline constexpr uint16_t kPriorityGenerated = 32768;
-
-struct image_dir;
-struct hfs_info_record;
-
-struct image_entry {
-  image_entry* next = nullptr;
-  image_entry* joliet_next = nullptr;
-  uint8_t iso_record[dr::kFixedSize + dr::kMaxName] = {};
-  uint32_t start_sector = 0;
-  uint32_t data_size = 0;
-  uint16_t naming_priority = 0;
-  uint8_t joliet_record_length = 0;
-  std::string source_name;
-  /// Translation-table line, or the in-memory data of a generated file (the
-  /// translation table itself, the boot catalog): a buffer of whole sectors.
-  std::string table_text;
-  /// Full source path; empty where there is none (dot entries, generated files).
-  std::string whole_name;
-  image_dir* containing_dir = nullptr;
-  image_entry* placeholder = nullptr;
-  uint32_t entry_flags = 0;
-  uint64_t inode_number = 0;
-  uint64_t device_number = 0;
-  std::unique_ptr<uint8_t[]> rr_area;
-  uint32_t rr_record_size = 0;
-  uint32_t rr_area_size = 0;
-  uint32_t rr_name_from_nm = 0;
-  image_entry* associated_entry = nullptr;
-  hfs_info_record* hfs_info = nullptr;
-  uint32_t data_offset = 0;
-  uint32_t apple_type = 0;
-  int32_t sort_weight = 0;
-  uint32_t udf_entry_sector = 0;
-  /// The entry whose data this entry's record points at (a hard link, a file
-  /// of identical content, a file of a previous session); null when the
-  /// entry has data of its own. Set only by share_data (writer/extents.h).
-  image_entry* data_owner = nullptr;
-
-  uint8_t flags() const { return iso_record[dr::kFlags]; }
-  bool is_dir() const { return (iso_record[dr::kFlags] & dr::kFlagDirectory) != 0; }
-  uint8_t name_length() const { return iso_record[dr::kNameLength]; }
-  const char* iso_name() const { return reinterpret_cast<const char*>(iso_record + dr::kName); }
-  bool is_dot() const { return source_name == "."; }
-  bool is_dotdot() const { return source_name == ".."; }
-  bool is_dot_name() const { return is_dot() || is_dotdot(); }
-};
-
-struct image_dir {
-  image_dir* next_sibling = nullptr;
-  image_dir* first_child = nullptr;
-  image_dir* parent = nullptr;
-  image_entry* entries = nullptr;
-  image_entry* joliet_entries = nullptr;
-  image_entry* own_entry = nullptr;
-  std::string whole_name;
-  std::string dir_name;
-  uint32_t continuation_bytes = 0;
-  uint32_t depth = 0;
-  uint32_t dir_size = 0;
-  uint32_t dir_sector = 0;
-  uint32_t joliet_size = 0;
-  uint32_t joliet_sector = 0;
-  uint32_t path_table_index = 0;
-  uint32_t joliet_path_table_index = 0;
-  uint16_t tree_flags = 0;
-  hfs_info_record* hfs_info = nullptr;
-  void* mac_dir_cache = nullptr;
-  int32_t default_weight = 0;
-
-  // Lookup aids for wide directories (tens of thousands of names): built on
-  // demand, so that finding a child or an entry by name stays O(1).
-  image_dir* last_child = nullptr;
-  std::unique_ptr<std::unordered_map<std::string_view, image_dir*>> child_index;
-  std::unique_ptr<std::unordered_map<std::string_view, image_entry*>> name_index;
-  uint32_t name_lookups = 0;
-};
 
 // Tree-wide state (the roots image_root and relocation_dir live in the run
 // object, run/run_state.h).

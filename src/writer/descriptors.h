@@ -6,39 +6,7 @@
 #include <ctime>
 #include <string>
 
-// Primary volume descriptor (ECMA-119 8.4), byte offsets.
-namespace pvd {
-inline constexpr int kType = 0;
-inline constexpr int kStandardId = 1;
-inline constexpr int kVersion = 6;
-inline constexpr int kSystemId = 8;              // 32
-inline constexpr int kVolumeId = 40;             // 32
-inline constexpr int kEscapeSequences = 88;      // 32 (supplementary descriptors)
-inline constexpr int kVolumeSpaceSize = 80;      // both 32
-inline constexpr int kVolumeSetSize = 120;       // both 16
-inline constexpr int kVolumeSequence = 124;      // both 16
-inline constexpr int kLogicalBlockSize = 128;    // both 16
-inline constexpr int kPathTableSize = 132;       // both 32
-inline constexpr int kLPathTable = 140;          // le 32
-inline constexpr int kOptionalLPathTable = 144;  // le 32
-inline constexpr int kMPathTable = 148;          // be 32
-inline constexpr int kOptionalMPathTable = 152;  // be 32
-inline constexpr int kRootRecord = 156;          // 34
-inline constexpr int kVolumeSetId = 190;         // 128
-inline constexpr int kPublisherId = 318;         // 128
-inline constexpr int kPreparerId = 446;          // 128
-inline constexpr int kApplicationId = 574;       // 128
-inline constexpr int kCopyrightFile = 702;       // 37
-inline constexpr int kAbstractFile = 739;        // 37
-inline constexpr int kBibliographicFile = 776;   // 37
-inline constexpr int kCreationDate = 813;        // 17
-inline constexpr int kModificationDate = 830;    // 17
-inline constexpr int kExpirationDate = 847;      // 17
-inline constexpr int kEffectiveDate = 864;       // 17
-inline constexpr int kFileStructureVersion = 881;
-inline constexpr int kApplicationUse = 883;  // 512
-inline constexpr int kRootRecordSize = 34;
-}  // namespace pvd
+#include "iso9660/volume_descriptor.h"
 
 /// The time the primary descriptor is written; version block and progress use it.
 extern time_t image_time;

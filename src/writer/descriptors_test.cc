@@ -7,7 +7,7 @@
 
 #include "diag/diag.h"
 #include "tree/test_support.h"
-#include "writer/bytes.h"
+#include "iso9660/bytes.h"
 #include "writer/directories.h"
 
 namespace {

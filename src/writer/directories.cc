@@ -7,7 +7,9 @@
 #include "diag/diag.h"
 #include "driver/settings.h"
 #include "tree/tree.h"
-#include "writer/bytes.h"
+#include "iso9660/bytes.h"
+#include "iso9660/path_table.h"
+#include "iso9660/susp_walk.h"
 #include "writer/extents.h"
 #include "writer/layout.h"
 
@@ -18,19 +20,7 @@ uint32_t m_path_table_sector = 0;
 
 namespace {
 
-// SUSP CE entry (SUSP 5.1): sector, offset and length fields.
-constexpr int kCeSector = 4;
-constexpr int kCeOffset = 12;
-constexpr int kCeLength = 20;
-constexpr int kCeSize = 28;
-
-// Path table record (ECMA-119 9.4).
-constexpr int kPtNameLength = 0;
-constexpr int kPtExtent = 2;
-constexpr int kPtParent = 6;
-constexpr int kPtName = 8;
-
-std::vector<uint8_t> l_table, m_table;
+path_table_pair g_tables;
 
 uint32_t round_sector(uint32_t n) { return (n + kSectorSize - 1) / kSectorSize * kSectorSize; }
 
@@ -59,23 +49,18 @@ void place_continuations(image_entry* entry, std::vector<uint8_t>& buffer, uint3
   };
   std::vector<part_copy> copies;
   uint8_t* area = entry->rr_area.get();
-  uint32_t position = 0;
-  while (entry->rr_area_size - position > 3) {
-    uint8_t* susp = area + position;
-    uint8_t length = susp[2];
-    if (length == 0 || length > entry->rr_area_size - position) break;
-    if (susp[0] == 'C' && susp[1] == 'E' && length >= kCeSize) {
-      uint32_t part = get_le32(susp + kCeLength);
-      if (part > entry->rr_area_size - position - length) part = entry->rr_area_size - position - length;
-      if ((q % kSectorSize) + part > kSectorSize - 1) q = round_sector(q);
-      put_both32(susp + kCeSector, (base + q) / kSectorSize);
-      put_both32(susp + kCeOffset, (base + q) % kSectorSize);
-      copies.push_back({position + length, q, part});
-      q += part;
-      q += q & 1;
-    }
-    position += length;
-  }
+  walk_susp_area(area, entry->rr_area_size, [&](uint8_t* susp, uint32_t length, uint32_t position) {
+    if (!susp_is(susp, "CE") || length < uint32_t(susp::ce::kLength)) return true;
+    uint32_t part = get_le32(susp + susp::ce::kContinuationLength);
+    if (part > entry->rr_area_size - position - length) part = entry->rr_area_size - position - length;
+    if ((q % kSectorSize) + part > kSectorSize - 1) q = round_sector(q);
+    put_both32(susp + susp::ce::kExtent, (base + q) / kSectorSize);
+    put_both32(susp + susp::ce::kOffset, (base + q) % kSectorSize);
+    copies.push_back({position + length, q, part});
+    q += part;
+    q += q & 1;
+    return true;
+  });
   for (const part_copy& c : copies) {
     // The continuation space was sized by the same rule; never write past it.
     if (size_t(c.to) + c.length <= buffer.size()) std::memcpy(buffer.data() + c.to, area + c.from, c.length);
@@ -133,8 +118,7 @@ void write_one_directory(image_dir* dir, std::FILE* out) {
 void write_directories(std::FILE* out) { write_tree(image_root, out); }
 
 void build_path_tables() {
-  l_table.assign(size_t(path_table_sectors) * kSectorSize, 0);
-  m_table.assign(size_t(path_table_sectors) * kSectorSize, 0);
+  g_tables = path_table_pair(size_t(path_table_sectors) * kSectorSize);
   std::vector<image_dir*> slots(next_path_index, nullptr);
   collect(image_root, slots);
   for (uint32_t i = 1; i < next_path_index; i++) {
@@ -142,53 +126,38 @@ void build_path_tables() {
   }
   // Renumber into path-table order until the numbers settle: the order of
   // each level depends on the numbers of the level above.
-  for (bool changed = true; changed;) {
-    std::stable_sort(slots.begin() + 1, slots.end(), [](const image_dir* a, const image_dir* b) {
-      if (a == image_root || b == image_root) return a == image_root && b != image_root;
-      if (a->parent->path_table_index != b->parent->path_table_index) {
-        return a->parent->path_table_index < b->parent->path_table_index;
-      }
-      return std::strcmp(a->own_entry->iso_name(), b->own_entry->iso_name()) < 0;
-    });
-    changed = false;
-    for (uint32_t i = 1; i < next_path_index; i++) {
-      if (slots[i]->path_table_index != i) {
-        slots[i]->path_table_index = i;
-        changed = true;
-      }
-    }
-  }
-  uint32_t position = 0;
+  sort_path_table_until_stable(
+      slots,
+      [](const image_dir* a, const image_dir* b) {
+        if (a == image_root || b == image_root) return a == image_root && b != image_root;
+        if (a->parent->path_table_index != b->parent->path_table_index) {
+          return a->parent->path_table_index < b->parent->path_table_index;
+        }
+        return std::strcmp(a->own_entry->iso_name(), b->own_entry->iso_name()) < 0;
+      },
+      [](image_dir* dir) -> uint32_t& { return dir->path_table_index; });
   for (uint32_t i = 1; i < next_path_index; i++) {
     image_dir* dir = slots[i];
     if (dir->own_entry == nullptr) fatal_code(-1, "Fatal ISO9660 goof - directory has amnesia\n");
     uint32_t parent = dir->parent->path_table_index;
-    if (parent > 65535) {
+    if (parent > pt::kMaxParent) {
       fatal_code(-1, "Unable to generate sane path tables - too many directories (%d)\n", int(parent));
     }
-    uint32_t n = dir == image_root ? 1 : dir->own_entry->name_length();
-    if (position + kPtName + n + 1 > l_table.size()) break;
-    uint8_t* l = l_table.data() + position;
-    uint8_t* m = m_table.data() + position;
-    l[kPtNameLength] = m[kPtNameLength] = uint8_t(n);
-    put_le32(l + kPtExtent, dir->dir_sector);
-    put_be32(m + kPtExtent, dir->dir_sector);
-    put_le16(l + kPtParent, parent);
-    put_be16(m + kPtParent, parent);
-    if (dir != image_root) {
-      std::memcpy(l + kPtName, dir->own_entry->iso_name(), n);
-      std::memcpy(m + kPtName, dir->own_entry->iso_name(), n);
+    if (dir == image_root) {
+      g_tables.append(dir->dir_sector, parent, nullptr, 1);
+    } else {
+      g_tables.append(dir->dir_sector, parent, reinterpret_cast<const uint8_t*>(dir->own_entry->iso_name()),
+                      dir->own_entry->name_length());
     }
-    position += kPtName + n + (n & 1);
   }
-  if (position != path_table_bytes) {
-    warn_code(-1, "Path table lengths do not match %d expected: %d\n", int(position), int(path_table_bytes));
+  if (g_tables.position() != path_table_bytes) {
+    warn_code(-1, "Path table lengths do not match %d expected: %d\n", int(g_tables.position()),
+              int(path_table_bytes));
   }
 }
 
 void write_path_tables(std::FILE* out) {
-  write_output(l_table.data(), path_table_sectors, kSectorSize, out);
-  write_output(m_table.data(), path_table_sectors, kSectorSize, out);
-  std::vector<uint8_t>().swap(l_table);
-  std::vector<uint8_t>().swap(m_table);
+  write_output(g_tables.l_table().data(), path_table_sectors, kSectorSize, out);
+  write_output(g_tables.m_table().data(), path_table_sectors, kSectorSize, out);
+  g_tables.clear();
 }

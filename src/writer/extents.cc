@@ -7,7 +7,7 @@
 #include "driver/settings.h"
 #include "tree/hash.h"
 #include "tree/tree.h"
-#include "writer/bytes.h"
+#include "iso9660/bytes.h"
 #include "writer/layout.h"
 
 uint32_t dir_bytes_total = 0;

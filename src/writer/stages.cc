@@ -4,7 +4,8 @@
 #include "rock/rock.h"
 #include "tree/relocate.h"
 #include "tree/tree.h"
-#include "writer/bytes.h"
+#include "iso9660/bytes.h"
+#include "iso9660/susp_walk.h"
 #include "writer/descriptors.h"
 #include "writer/directories.h"
 #include "writer/extents.h"
@@ -21,18 +22,14 @@ void patch_root_extension_pointer() {
   image_entry* dot = image_root->entries;
   const extension_record* er = current_extension_record();
   if (dot == nullptr || dot->rr_area == nullptr || er == nullptr) return;
-  uint8_t* area = dot->rr_area.get();
   uint8_t* last_ce = nullptr;
-  uint32_t position = 0;
-  while (dot->rr_record_size - position > 3) {
-    uint8_t* susp = area + position;
-    if (susp[2] == 0) break;
-    if (susp[0] == 'C' && susp[1] == 'E') last_ce = susp;
-    position += susp[2];
-  }
+  walk_susp_area(dot->rr_area.get(), dot->rr_record_size, [&last_ce](uint8_t* susp, uint32_t length, uint32_t) {
+    if (susp_is(susp, "CE") && length >= uint32_t(susp::ce::kLength)) last_ce = susp;
+    return true;
+  });
   if (last_ce == nullptr) return;
-  put_both32(last_ce + 4, g_extension_sector);
-  put_both32(last_ce + 20, er->length);
+  put_both32(last_ce + susp::ce::kExtent, g_extension_sector);
+  put_both32(last_ce + susp::ce::kContinuationLength, er->length);
 }
 
 void release_dir(image_dir* dir) {

@@ -1,4 +1,4 @@
-#include "writer/date.h"
+#include "iso9660/date.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "writer/order.h"
+#include "tree/order.h"
 
 #include <algorithm>
 #include <cstring>
