@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include "iso9660/directory_record.h"
 
@@ -87,6 +88,13 @@ static_assert(kEffectiveDate == kExpirationDate + kDateWidth && kFileStructureVe
 static_assert(kReserved == kFileStructureVersion + 1 && kApplicationUse == kReserved + 1);
 static_assert(kReserved2 == kApplicationUse + kApplicationUseWidth && kReserved2 + 653 == vd::kSize);
 }  // namespace pvd
+
+/// Writes the 34-byte root directory record into a primary or supplementary
+/// descriptor (identifier 0x00 for the root's own record).
+void put_root_record(uint8_t* descriptor, uint32_t extent, uint32_t data_length, time_t when,
+                     uint32_t volume_sequence, uint8_t identifier);
+/// Writes the path table size and the L and M table sectors (no optional tables).
+void put_path_table_fields(uint8_t* descriptor, uint32_t bytes, uint32_t l_sector, uint32_t m_sector);
 
 // Boot record (ECMA-119 8.2).
 namespace boot_record {

@@ -41,15 +41,10 @@ char escape_level_letter() {
 }  // namespace
 
 void build_joliet_root_record() {
-  std::memset(g_root_record, 0, sizeof g_root_record);
-  g_root_record[dr::kLength] = pvd::kRootRecordSize;
-  put_both32(g_root_record + dr::kExtent, image_root->joliet_sector);
-  put_both32(g_root_record + dr::kDataLength, joliet::round_to_sector(image_root->joliet_size));
-  format_date7(g_root_record + dr::kDate, root_source_status.st_mtime);
-  g_root_record[dr::kFlags] = dr::kFlagDirectory;
-  put_both16(g_root_record + dr::kVolumeSequence, uint32_t(settings.volset_seqno));
-  g_root_record[dr::kNameLength] = 1;
-  g_root_record[dr::kName] = joliet::kDotIdentifier;
+  uint8_t descriptor[kSectorSize];
+  put_root_record(descriptor, image_root->joliet_sector, joliet::round_to_sector(image_root->joliet_size),
+                  root_source_status.st_mtime, uint32_t(settings.volset_seqno), joliet::kDotIdentifier);
+  std::memcpy(g_root_record, descriptor + pvd::kRootRecord, pvd::kRootRecordSize);
 }
 
 const uint8_t* joliet_root_record() { return g_root_record; }
@@ -61,11 +56,7 @@ void fill_joliet_descriptor(uint8_t* s) {
   convert_field(s + pvd::kVolumeId, joliet::kShortIdWidth);
   const char escape[joliet::kEscapeSequenceLength] = {'%', '/', escape_level_letter(), 0};
   std::memcpy(s + pvd::kEscapeSequences, escape, sizeof escape);
-  put_both32(s + pvd::kPathTableSize, joliet_path_table_bytes);
-  put_le32(s + pvd::kLPathTable, joliet_l_path_table_sector);
-  put_le32(s + pvd::kOptionalLPathTable, 0);
-  put_be32(s + pvd::kMPathTable, joliet_m_path_table_sector);
-  put_be32(s + pvd::kOptionalMPathTable, 0);
+  put_path_table_fields(s, joliet_path_table_bytes, joliet_l_path_table_sector, joliet_m_path_table_sector);
   std::memcpy(s + pvd::kRootRecord, g_root_record, pvd::kRootRecordSize);
   convert_field(s + pvd::kVolumeSetId, joliet::kLongIdWidth);
   convert_field(s + pvd::kPublisherId, joliet::kLongIdWidth);

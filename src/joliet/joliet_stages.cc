@@ -4,19 +4,16 @@
 
 #include "driver/settings.h"
 #include "joliet/joliet.h"
+#include "writer/directories.h"
 #include "writer/layout.h"
 
 void register_joliet_stages() {
   if (!settings.joliet) return;
   add_stage(stage_place::before_terminator, {"Joliet Volume Descriptor", [](uint32_t) { next_sector++; },
                                              build_joliet_root_record, write_joliet_descriptor});
-  add_stage(stage_place::path_tables, {"Joliet path table",
-                                       [](uint32_t start) {
-                                         joliet_l_path_table_sector = start;
-                                         joliet_m_path_table_sector = start + joliet_path_table_sectors;
-                                         next_sector += 2 * joliet_path_table_sectors;
-                                       },
-                                       build_joliet_path_tables, write_joliet_path_tables});
+  add_stage(stage_place::path_tables,
+            path_table_stage("Joliet path table", joliet_path_table_sectors, joliet_l_path_table_sector,
+                             joliet_m_path_table_sector, build_joliet_path_tables, write_joliet_path_tables));
   add_stage(stage_place::directories,
             {"Joliet directory tree", assign_joliet_directories, nullptr, write_joliet_directories});
 }

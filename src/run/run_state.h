@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 
 struct image_dir;
 struct image_entry;
+class source_fs;
 
 /// One image sector.
 inline constexpr uint32_t kSectorSize = 2048;
@@ -94,6 +96,13 @@ struct run_state {
   /// Consulted in order by the file placement after the hard-link table.
   std::vector<data_owner_finder> owner_finders;
 
+  /// The source file system of the scan and the file copy (the platform's
+  /// unless a test puts a fake here).
+  source_fs* fs = nullptr;
+  /// The wall clock of the run (record dates of made entries, the image time,
+  /// progress estimates).
+  std::function<time_t()> clock;
+
   // Stages as added, and the chain in image order once the sizing pass ran.
   std::vector<chained_stage> added;
   std::optional<layout_stage> end_stage;
@@ -104,6 +113,10 @@ extern run_state the_run;
 
 /// Makes the run state fresh (tests; nothing else holds on to the old one).
 void reset_run();
+/// The run's source file system.
+source_fs& run_fs();
+/// Now, by the run's clock.
+time_t run_time();
 
 // The shared names of the run, as references into the run object.
 inline uint32_t& session_base = the_run.session_base;

@@ -28,7 +28,7 @@ image_entry* second_entry(image_dir* dir) { return dir->entries != nullptr ? dir
 }  // namespace
 
 void create_relocation_dir() {
-  time_t now = std::time(nullptr);
+  time_t now = run_time();
   const char* name = settings.hide_rr_moved ? ".rr_moved" : "rr_moved";
   auto* dir = new image_dir;
   dir->parent = image_root;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "run/source_fs.h"
 #include "diag/diag.h"
 #include "driver/settings.h"
 #include "names/isoname.h"
@@ -33,7 +34,7 @@ bool is_backup_name(const char* name) {
 std::string read_link_target(const char* path) {
   std::string target(256, '\0');
   for (;;) {
-    ssize_t n = readlink(path, target.data(), target.size());
+    ssize_t n = run_fs().readlink(source_fs::kCurrentDir, path, target.data(), target.size());
     if (n < 0) return std::string();
     if (size_t(n) < target.size()) {
       target.resize(size_t(n));
@@ -93,29 +94,30 @@ void adjust_status(struct stat* status) {
 }
 
 int stat_adjusted(const char* path, struct stat* status) {
-  int result = stat(path, status);
+  int result = run_fs().stat(source_fs::kCurrentDir, path, status);
   if (result == 0 && settings.rationalize) adjust_status(status);
   return result;
 }
 
 int lstat_adjusted(const char* path, struct stat* status) {
-  int result = lstat(path, status);
+  int result = run_fs().lstat(source_fs::kCurrentDir, path, status);
   if (result == 0 && settings.rationalize) adjust_status(status);
   return result;
 }
 
 int scan_directory(image_dir* dir, const char* path, image_entry* dir_entry) {
   if (settings.verbosity > 1) diag_printf("Scanning %s\n", path);
-  DIR* handle = opendir(path);
+  source_fs& fs = run_fs();
+  DIR* handle = fs.open_dir(source_fs::kCurrentDir, path);
   struct dirent* item = nullptr;
   if (handle != nullptr) {
     errno = 0;
-    item = readdir(handle);
+    item = fs.read_dir(handle);
   }
   if (item == nullptr) {
     int saved = errno;
     warn_errno("Unable to open directory %s\n", path);
-    if (handle != nullptr) closedir(handle);
+    if (handle != nullptr) fs.close_dir(handle);
     if (saved == ENOTDIR) {
       dir_entry->iso_record[dr::kFlags] &= uint8_t(~dr::kFlagDirectory);
       return 0;
@@ -129,7 +131,7 @@ int scan_directory(image_dir* dir, const char* path, image_entry* dir_entry) {
   size_t path_length = std::strlen(path);
   bool ends_in_slash = path_length > 0 && path[path_length - 1] == '/';
   std::string whole;
-  for (; item != nullptr; item = readdir(handle)) {
+  for (; item != nullptr; item = fs.read_dir(handle)) {
     const char* name = item->d_name;
     if (!settings.include_backups && is_backup_name(name)) {
       if (settings.verbosity > 0) diag_printf("Ignoring file %s\n", name);
@@ -153,7 +155,7 @@ int scan_directory(image_dir* dir, const char* path, image_entry* dir_entry) {
     if (std::strcmp(name, "..") == 0 && (dir->tree_flags & DF_HAS_DOTDOT)) continue;
     insert_entry(dir, whole.c_str(), name, 0);
   }
-  closedir(handle);
+  fs.close_dir(handle);
   return 1;
 }
 
@@ -211,7 +213,7 @@ int insert_entry(image_dir* dir, const char* whole_path, const char* short_name,
   // A dangling link kept under -f -R has no file behind it to read.
   bool has_source = uint64_t(st.st_ino) != NO_INODE;
   if (S_ISREG(lst.st_mode) && has_source) {
-    if (access(whole_path, R_OK) != 0) {
+    if (run_fs().access(source_fs::kCurrentDir, whole_path, R_OK) != 0) {
       warn_errno("File %s is not readable - ignoring\n", whole_path);
       return 0;
     }

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "run/source_fs.h"
 #include "tree/test_support.h"
 
 namespace {
@@ -160,6 +161,48 @@ TEST_F(ScanTest, RootDotDotCarriesTheRootStatus) {
   ASSERT_NE(dot, nullptr);
   ASSERT_NE(dotdot, nullptr);
   EXPECT_EQ(dot->inode_number, dotdot->inode_number);
+}
+
+
+// The scan reads the source through the run's file system: a fake one makes
+// an unreadable file and a failing directory without permission tricks (which
+// a test running as root could not use anyway).
+class refusing_fs : public posix_source_fs {
+ public:
+  int access(int dir_fd, const char* path, int mode) override {
+    if (std::string(path).ends_with("/secret")) {
+      errno = EACCES;
+      return -1;
+    }
+    return posix_source_fs::access(dir_fd, path, mode);
+  }
+  struct dirent* read_dir(DIR* dir) override {
+    if (fail_reading) {
+      errno = EIO;
+      return nullptr;
+    }
+    return posix_source_fs::read_dir(dir);
+  }
+  bool fail_reading = false;
+};
+
+TEST_F(ScanTest, SourceFileSystemIsTheRuns) {
+  tmp.file("secret", "x");
+  tmp.file("open", "y");
+  refusing_fs fs;
+  the_run.fs = &fs;
+  ::testing::internal::CaptureStderr();
+  scan();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(names(), (std::set<std::string>{"open"}));
+  EXPECT_NE(err.find("Permission denied. File " + tmp.path("secret") + " is not readable - ignoring"),
+            std::string::npos)
+      << err;
+  fs.fail_reading = true;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(scan_directory(image_root, tmp.root().c_str(), &root_template), 1);
+  err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Input/output error. Unable to open directory " + tmp.root()), std::string::npos) << err;
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ void prepend_child(image_dir* parent, image_dir* child) {
 void init_default_status() {
   if (g_default_ready) return;
   g_default_ready = true;
-  g_default_time = std::time(nullptr);
+  g_default_time = run_time();
   std::memset(&default_status, 0, sizeof default_status);
   default_status.st_uid = settings.force_uid ? settings.uid_value : getuid();
   default_status.st_gid = settings.force_gid ? settings.gid_value : getgid();

@@ -60,16 +60,10 @@ void copy_identifier(uint8_t* field, int width, const std::string& text) {
 
 void build_root_record() {
   init_default_status();
-  std::memset(g_root_record, 0, sizeof g_root_record);
-  g_root_record[dr::kLength] = pvd::kRootRecordSize;
-  put_both32(g_root_record + dr::kExtent, image_root->dir_sector);
-  put_both32(g_root_record + dr::kDataLength,
-             (image_root->dir_size + kSectorSize - 1) / kSectorSize * kSectorSize);
-  format_date7(g_root_record + dr::kDate, default_time());
-  g_root_record[dr::kFlags] = dr::kFlagDirectory;
-  put_both16(g_root_record + dr::kVolumeSequence, uint32_t(settings.volset_seqno));
-  g_root_record[dr::kNameLength] = 1;
-  g_root_record[dr::kName] = 0;
+  uint8_t descriptor[kSectorSize];
+  put_root_record(descriptor, image_root->dir_sector, sectors_for(image_root->dir_size) * kSectorSize,
+                  default_time(), uint32_t(settings.volset_seqno), 0);
+  std::memcpy(g_root_record, descriptor + pvd::kRootRecord, pvd::kRootRecordSize);
 }
 
 void fill_primary_descriptor(uint8_t* s) {
@@ -84,11 +78,7 @@ void fill_primary_descriptor(uint8_t* s) {
   put_both16(s + pvd::kVolumeSetSize, uint32_t(settings.volset_size));
   put_both16(s + pvd::kVolumeSequence, uint32_t(settings.volset_seqno));
   put_both16(s + pvd::kLogicalBlockSize, kSectorSize);
-  put_both32(s + pvd::kPathTableSize, path_table_bytes);
-  put_le32(s + pvd::kLPathTable, l_path_table_sector);
-  put_le32(s + pvd::kOptionalLPathTable, 0);
-  put_be32(s + pvd::kMPathTable, m_path_table_sector);
-  put_be32(s + pvd::kOptionalMPathTable, 0);
+  put_path_table_fields(s, path_table_bytes, l_path_table_sector, m_path_table_sector);
   std::memcpy(s + pvd::kRootRecord, g_root_record, pvd::kRootRecordSize);
   std::memset(s + pvd::kVolumeSetId, ' ', pvd::kCreationDate - pvd::kVolumeSetId);
   copy_identifier(s + pvd::kVolumeSetId, 128, settings.volset);
@@ -108,7 +98,7 @@ void fill_primary_descriptor(uint8_t* s) {
 }
 
 void write_primary_descriptor(std::FILE* out) {
-  image_time = std::time(nullptr);
+  image_time = run_time();
   uint8_t sector[kSectorSize];
   fill_primary_descriptor(sector);
   write_output(sector, 1, kSectorSize, out);

@@ -117,6 +117,17 @@ void write_one_directory(image_dir* dir, std::FILE* out) {
 
 void write_directories(std::FILE* out) { write_tree(image_root, out); }
 
+layout_stage path_table_stage(const char* name, const uint32_t& sectors, uint32_t& l_sector, uint32_t& m_sector,
+                              std::function<void()> build, std::function<void(std::FILE*)> write) {
+  return {name,
+          [&sectors, &l_sector, &m_sector](uint32_t start) {
+            l_sector = start;
+            m_sector = start + sectors;
+            next_sector += 2 * sectors;
+          },
+          std::move(build), std::move(write)};
+}
+
 void build_path_tables() {
   g_tables = path_table_pair(size_t(path_table_sectors) * kSectorSize);
   std::vector<image_dir*> slots(next_path_index, nullptr);

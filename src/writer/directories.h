@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+
+#include "run/run_state.h"
 
 struct image_dir;
 
@@ -20,3 +23,7 @@ void write_one_directory(image_dir* dir, std::FILE* out);
 void build_path_tables();
 /// Writes both path tables (write step of "Path table").
 void write_path_tables(std::FILE* out);
+/// A path-table stage: the L table at the start, the M table after it, each
+/// `sectors` long (read when sized); the two sectors are recorded.
+layout_stage path_table_stage(const char* name, const uint32_t& sectors, uint32_t& l_sector, uint32_t& m_sector,
+                              std::function<void()> build, std::function<void(std::FILE*)> write);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "run/source_fs.h"
 #include "diag/diag.h"
 #include "driver/settings.h"
 #include "writer/descriptors.h"
@@ -22,7 +23,7 @@ constexpr uint32_t kCopyChunk = 32768;
 
 void show_progress_line() {
   double fraction = next_sector != 0 ? double(sectors_written) / double(next_sector) : 1.0;
-  time_t now = std::time(nullptr);
+  time_t now = run_time();
   time_t estimate = image_time + time_t(double(now - image_time) / (fraction > 0 ? fraction : 1.0));
   char when[32];
   ctime_r(&estimate, when);
@@ -43,7 +44,7 @@ void show_progress(uint32_t sectors) {
 
 void copy_file_data(const char* path, uint32_t size, std::FILE* out, uint32_t offset) {
   static uint8_t buffer[kCopyChunk];
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = run_fs().open(source_fs::kCurrentDir, path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) fatal_errno("cannot open '%s'\n", path);
   struct stat status;
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size - off_t(offset) != off_t(size)) {

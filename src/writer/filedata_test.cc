@@ -61,6 +61,32 @@ TEST(CopyFileData, GrownFileIsCutAndNamed) {
   EXPECT_EQ(image.find_first_not_of('\0', 100), std::string::npos);
 }
 
+// A progress line is due for every multiple of the interval passed (500
+// sectors with -gui, 5000 without), also when the kernel copies a large
+// piece at once into an image file; and the sectors are counted there too.
+TEST(CopyFileData, ProgressLineForEveryMultiplePassed) {
+  struct {
+    bool gui;
+    int lines;
+  } cases[] = {{true, 12}, {false, 1}};
+  for (auto c : cases) {
+    reset_run_state();
+    settings.gui = c.gui;
+    temp_tree tmp;
+    tmp.file("f", std::string(12u << 20, 'p'));
+    std::FILE* image = std::fopen(tmp.path("image").c_str(), "wb");
+    next_sector = 6144;
+    ::testing::internal::CaptureStderr();
+    copy_file_data(tmp.path("f").c_str(), 12u << 20, image, 0);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    std::fclose(image);
+    int lines = 0;
+    for (size_t at = 0; (at = err.find("% done, estimate finish", at)) != std::string::npos; at++) lines++;
+    EXPECT_EQ(lines, c.lines) << c.gui;
+    EXPECT_EQ(sectors_written, 6144u);
+  }
+}
+
 TEST(CopyFileData, VanishedOrEmptiedFilesEndTheRunWithoutSuccess) {
   reset_run_state();
   settings.verbosity = 0;
