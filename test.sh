@@ -20,6 +20,15 @@ else
   echo "note: $dvdfixture_dir not found: DVD-Video checks will fail"
 fi
 
+# qboot boots images in qemu under SeaBIOS and OVMF; its setup installs
+# packages too, so it runs after kmount's (one apt at a time).
+qboot_dir="$(cd .. && pwd)/shared/tools/qboot"
+if [ -x "$qboot_dir/setup" ]; then
+  "$qboot_dir/setup" </dev/null || echo "note: qboot setup failed; boot checks will report it"
+else
+  echo "note: $qboot_dir not found: boot checks will be skipped"
+fi
+
 run_suite() {
   local dir="$1"; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null

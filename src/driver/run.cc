@@ -11,6 +11,9 @@
 #include <string>
 
 #include "dedup/share.h"
+#include "boot/boot_stages.h"
+#include "boot/eltorito.h"
+#include "boot/system_area.h"
 #include "diag/diag.h"
 #include "diag/line_reader.h"
 #include "diag/run_clock.h"
@@ -270,6 +273,8 @@ int run_quorvel(int argc, char** argv) {
     settings.force_file_mode = settings.force_dir_mode = true;
   }
   if (settings.verbosity > 1) print_version_line();
+  check_eltorito_options();
+  check_system_area_options();
 
   bool previous_session = settings.has_prev_session;
   if (!settings.has_burnvane_params && previous_session && !settings.check_session) {
@@ -313,6 +318,7 @@ int run_quorvel(int argc, char** argv) {
   if (!settings.log_file.empty()) open_log_file(argc, argv);
 
   std::string first_source = first_source_path(first_spec.c_str());
+  if (settings.eltorito) catalog_prepare(first_source);
   struct stat first_status;
   init_default_status();
   // The root's ".." (and the relocation directory's) take the status of the
@@ -369,6 +375,7 @@ int run_quorvel(int argc, char** argv) {
   }
   settle_relocation_name();
   if (relocation_dir != nullptr && pattern_list_used(LIST_HIDE_ISO)) hide_empty_relocation_dir();
+  if (settings.eltorito) catalog_create();
   for (int list = 0; list <= LIST_HIDE_HFS; list++) pattern_list_clear(list);
   sort_rules_clear();
   diag_printf(" Done!\n\n");
@@ -388,6 +395,7 @@ int run_quorvel(int argc, char** argv) {
   register_layout_stages();
   register_joliet_stages();
   udf::register_udf_stages();
+  register_boot_stages();
   run_sizing_and_generating();
   register_end_stages();
   {

@@ -22,6 +22,7 @@ struct boot_entry_options {
   bool boot_info_table = false;
   int load_segment = 0;
   int load_size = 0;
+  int platform = 0;  // El Torito platform ID: 0 PC BIOS, 0xEF UEFI, ...
 };
 
 struct settings_t {
@@ -107,6 +108,7 @@ struct settings_t {
   int generic_boot_count = 0;
   std::string generic_boot;
   std::vector<std::string> prep_boot;
+  std::string isohybrid_mbr;  // MBR template for an image that also boots from a disk
 
   // Previous session.
   std::string burnvane_params;

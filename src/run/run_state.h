@@ -67,6 +67,7 @@ struct pending_file {
   image_entry* entry = nullptr;
   uint32_t pad_after = 0;
   uint32_t data_offset = 0;
+  bool patched_copy = false;  // in-memory copy of a source file (a boot image with its table)
 };
 
 /// A stage in the chain, with the sector where its reservation ends.

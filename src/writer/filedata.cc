@@ -115,7 +115,7 @@ void write_pending_files(std::FILE* out) {
     if (file.in_memory) {
       uint32_t sectors = sectors_for(file.size);
       write_output(file.data.data(), sectors, kSectorSize, out);
-      table_bytes_total += uint32_t(file.size);
+      if (!file.patched_copy) table_bytes_total += uint32_t(file.size);
     } else {
       copy_open_file_data(ahead.take(disk_index++), file.source_path.c_str(), file.size, out, file.data_offset);
     }

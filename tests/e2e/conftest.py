@@ -22,11 +22,15 @@ import readers  # noqa: E402
 from fixtures import write_tree  # noqa: E402
 
 _kernel_skips: list[str] = []
+_qboot_skips: list[str] = []
 
 
 def pytest_configure(config):
     config.addinivalue_line(
         "markers", "kernel: needs the Linux kernel reader (kmount); skipped "
+        "with a note when it is absent, failed when CI=true")
+    config.addinivalue_line(
+        "markers", "qboot: boots images in qemu (../shared/tools/qboot); skipped "
         "with a note when it is absent, failed when CI=true")
 
 
@@ -35,6 +39,13 @@ def _in_ci() -> bool:
 
 
 def pytest_runtest_setup(item):
+    if item.get_closest_marker("qboot") is not None:
+        problem = readers.qboot_problem()
+        if problem is not None:
+            if _in_ci():
+                pytest.fail(f"qboot required in CI: {problem}", pytrace=False)
+            _qboot_skips.append(item.nodeid)
+            pytest.skip(f"BOOT CHECK NOT RUN: {problem}")
     if item.get_closest_marker("kernel") is None:
         return
     problem = readers.kmount_problem()
@@ -47,6 +58,12 @@ def pytest_runtest_setup(item):
 
 
 def pytest_terminal_summary(terminalreporter):
+    if _qboot_skips:
+        terminalreporter.write_sep(
+            "!", f"{len(_qboot_skips)} boot check(s) NOT RUN: {readers.qboot_problem()}",
+            red=True, bold=True)
+        for nodeid in _qboot_skips:
+            terminalreporter.write_line(f"  not booted: {nodeid}")
     if _kernel_skips:
         terminalreporter.write_sep(
             "!", f"{len(_kernel_skips)} kernel check(s) NOT RUN: {readers.kmount_problem()}",

@@ -503,7 +503,13 @@ def read_iso_info(img, variant: str | Variant = "iso9660") -> Tree:
     return _renamed(raw, "iso-info", v)
 
 
-def read_7z(img, variant: str | Variant = "iso9660") -> Tree:
+# 7-Zip shows every El Torito boot image a second time, outside the file
+# system, as "[BOOT]/<n>-Boot-<emulation>.img"; read_7z leaves that view out
+# and read_7z(..., boot_images=True) returns only it (raw names).
+SEVEN_ZIP_BOOT_DIR = "[BOOT]"
+
+
+def read_7z(img, variant: str | Variant = "iso9660", boot_images: bool = False) -> Tree:
     """7zz l -slt for the listing, 7zz x for the contents."""
     v = variant_of(variant)
     tool = _require("7zz", "7zip")
@@ -557,7 +563,10 @@ def read_7z(img, variant: str | Variant = "iso9660") -> Tree:
         if r.returncode != 0 and not any(e.md5 == "MISSING" for e in raw.values()):
             raise AssertionError(f"7zz x failed ({r.returncode}): "
                                  f"{r.stdout.decode(errors='replace')}")
-    return _renamed(raw, "7zz", v)
+    in_boot = {k for k in raw if k == SEVEN_ZIP_BOOT_DIR or k.startswith(SEVEN_ZIP_BOOT_DIR + "/")}
+    if boot_images:
+        return {k: raw[k] for k in in_boot}
+    return _renamed({k: e for k, e in raw.items() if k not in in_boot}, "7zz", v)
 
 
 _BSDTAR_LINE = re.compile(
@@ -778,6 +787,26 @@ def kmount_problem() -> str | None:
     stamp = kmount_cache() / "stamp"
     if not stamp.exists():
         return f"kmount is not set up ({stamp} missing; run its setup)"
+    return None
+
+
+# qboot --------------------------------------------------------------------
+
+
+def qboot_dir() -> Path:
+    return Path(os.environ.get("QBOOT_DIR", REPO.parent / "shared" / "tools" / "qboot"))
+
+
+def qboot_problem() -> str | None:
+    """Why images cannot be booted here, or None."""
+    tool = qboot_dir() / "qboot"
+    if not (tool.is_file() and os.access(tool, os.X_OK)):
+        return f"qboot not found at {tool}"
+    for need in ("qemu-system-x86_64", "mcopy"):
+        if shutil.which(need) is None:
+            return f"qboot is not set up ({need} missing; run {qboot_dir() / 'setup'})"
+    if not Path("/usr/share/OVMF").is_dir() or not Path("/usr/lib/ISOLINUX/isolinux.bin").is_file():
+        return f"qboot is not set up (OVMF or isolinux missing; run {qboot_dir() / 'setup'})"
     return None
 
 

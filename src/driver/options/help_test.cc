@@ -61,9 +61,10 @@ TEST(HelpTest, OneEntryPerRow) {
 }
 
 TEST(HelpTest, ParserTablesComeFromTheRows) {
-  EXPECT_EQ(build_short_options(), "-A:b:B:G:c:C:dDfi:JlLm:M:No:Op:P:rRTUvV:x:zghH:");
+  EXPECT_EQ(build_short_options(), "-A:b:B:G:c:C:dDfi:JlLm:M:No:Op:P:rRTUvV:x:zghH:e:");
   const std::vector<option> longs = build_long_options();
-  ASSERT_EQ(longs.size(), kOptionCount);  // every row but "-i", and the end mark
+  // Every row but "-i", and the end mark.
+  ASSERT_EQ(longs.size(), kOptionCount);
   EXPECT_EQ(longs.back().name, nullptr);
   std::set<std::string> names;
   for (std::size_t i = 0; i + 1 < longs.size(); ++i) names.insert(longs[i].name);

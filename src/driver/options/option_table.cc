@@ -215,9 +215,16 @@ const option_row option_table[kOptionCount] = {
     {"osx-hfs", no_argument, OPT_OSX_HFS, 0, nullptr, "Look for MacOS X HFS Macintosh files", DASH_TWO},
 
     // Beyond the classic set: parsed and in the man page, not in -help.
+    {"efi-boot", required_argument, OPT_EFI_BOOT, 'e', "FILE", "Set El Torito UEFI boot image name", DASH_TWO,
+     kBeyondHelp},
+    {"eltorito-platform", required_argument, OPT_ELTORITO_PLATFORM, 0, "ID",
+     "Set El Torito platform of the next boot image", DASH_ONE, kBeyondHelp},
+    {"isohybrid-mbr", required_argument, OPT_ISOHYBRID_MBR, 0, "FILE", "Set MBR template for USB boot", DASH_ONE,
+     kBeyondHelp},
     {"ldots", no_argument, OPT_LDOTS, 0, nullptr, "Allow ISO9660 filenames to start with '.' (violates ISO9660)",
      DASH_ONE, kBeyondHelp},
 };
+
 
 std::string build_short_options() {
   std::string letters = "-";

@@ -42,6 +42,7 @@ enum option_code : int {
   OPT_APPLE = 'g',
   OPT_HFS = 'h',
   OPT_MAP = 'H',
+  OPT_EFI_BOOT = 'e',  // beyond the classic set
 
   // Options without a letter, numbered above every character code.
   OPT_NOBAK = 1000,
@@ -150,6 +151,8 @@ enum option_code : int {
   OPT_OSX_HFS,
 
   // Options beyond the classic set (rows marked kBeyondHelp).
+  OPT_ELTORITO_PLATFORM = 2000,
+  OPT_ISOHYBRID_MBR,
   OPT_LDOTS,
 };
 
@@ -180,7 +183,7 @@ struct option_row {
 inline constexpr bool kBeyondHelp = false;
 
 /// Every row of the table; the -help text shows kHelpOptionCount of them.
-inline constexpr std::size_t kOptionCount = 136;
+inline constexpr std::size_t kOptionCount = 139;
 inline constexpr std::size_t kHelpOptionCount = 135;
 extern const option_row option_table[kOptionCount];
 

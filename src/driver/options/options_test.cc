@@ -211,6 +211,35 @@ TEST_F(OptionsTest, StopsAtFirstPath) {
   }
 }
 
+TEST_F(OptionsTest, UefiEntriesAndPlatforms) {
+  command_line({"-b", "bios.img", "-eltorito-alt-boot", "-e", "efi.img", "-no-emul-boot", "-eltorito-alt-boot",
+                "-eltorito-platform", "0x42", "-b", "other.img", "-eltorito-alt-boot", "-b", "plain.img",
+                "-eltorito-alt-boot", "-eltorito-platform", "PPC", "--efi-boot", "efi2.img",
+                "-isohybrid-mbr", "mbr.bin"})
+      .parse();
+  ASSERT_EQ(settings.boot_entries.size(), 5u);
+  const int platforms[] = {0, 0xEF, 0x42, 0, 0xEF};  // -e is UEFI whatever was asked before
+  const char* paths[] = {"bios.img", "efi.img", "other.img", "plain.img", "efi2.img"};
+  for (size_t i = 0; i < 5; i++) {
+    EXPECT_EQ(settings.boot_entries[i].platform, platforms[i]) << i;
+    EXPECT_EQ(settings.boot_entries[i].image_path, paths[i]) << i;
+  }
+  EXPECT_TRUE(settings.boot_entries[1].no_emul_boot);
+  EXPECT_EQ(settings.isohybrid_mbr, "mbr.bin");
+
+  options_test::reset_settings();
+  command_line({"-eltorito-platform", "efi", "-b", "a.img"}).parse();
+  EXPECT_EQ(settings.boot_entries.at(0).platform, 0xEF);
+  options_test::reset_settings();
+  command_line({"-e", "efi.img", "-b", "bios.img"}).parse();  // the later path wins, with its platform
+  EXPECT_EQ(settings.boot_entries.at(0).platform, 0);
+  for (const char* bad : {"arm", "256", "-1", ""}) {
+    EXPECT_EXIT(command_line({"-eltorito-platform", bad}).parse(), ::testing::ExitedWithCode(255),
+                exact(std::string("quorvel: Unknown El Torito platform '") + bad +
+                      "': use x86, PPC, Mac, efi or a number from 0 to 255.\n"));
+  }
+}
+
 TEST_F(OptionsTest, BootEntries) {
   command_line({"-no-emul-boot", "-b", "a.img", "-boot-load-seg", "0x7c0", "-boot-load-size", "4",
                 "-boot-info-table", "-eltorito-alt-boot", "-b", "b.img", "-hard-disk-boot", "-no-boot",
@@ -269,6 +298,9 @@ TEST_F(OptionsTest, ValueChecks) {
       {{"-boot-load-seg", "0x10000"}, "Boot image load address invalid.\n"},
       {{"-boot-load-seg", "-1"}, "Boot image load address invalid.\n"},
       {{"-boot-load-size", "4k"}, "Boot image load size invalid.\n"},
+      {{"-boot-load-size", "0"}, "Boot image load size invalid.\n"},
+      {{"-boot-load-size", ""}, "Boot image load size invalid.\n"},
+      {{"-e", ""}, "Required EFI boot image pathname missing\n"},
       {{"-i", "files"}, "-i option no longer supported.\n"},
       {{"-hfs-type", "ABC"}, "HFS default TYPE string has illegal length.\n"},
       {{"-hfs-creator", "ABCDE"}, "HFS default CREATOR string has illegal length.\n"},

@@ -1,0 +1,172 @@
+#include "boot/system_area.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "boot/boot_file.h"
+#include "boot/boot_layout.h"
+#include "boot/eltorito.h"
+#include "boot/hybrid_mbr.h"
+#include "boot/sun_label.h"
+#include "diag/diag.h"
+#include "driver/settings.h"
+#include "tree/tree.h"
+#include "iso9660/bytes.h"
+#include "writer/layout.h"
+
+namespace {
+
+constexpr uint32_t kSystemAreaSectors = 16;
+
+sun_label_plan g_sun;
+std::string g_mbr_template;
+
+// Reads up to limit bytes of a named boot input file, ending the run with
+// the given messages when it cannot be opened or read.
+std::string read_input_or_die(const std::string& path, size_t limit, const char* open_message) {
+  boot_file_read got = read_input_file(path, limit);
+  switch (got.status) {
+    case boot_file_read::ok:
+      break;
+    case boot_file_read::open_failed:
+    case boot_file_read::identity_changed:
+      errno = got.error;
+      fatal_errno(open_message, path.c_str());
+    case boot_file_read::not_regular:
+      fatal_code(-1, "Boot image '%s' is not a regular file.\n", path.c_str());
+    case boot_file_read::read_failed:
+      errno = got.error;
+      fatal_errno("Read error on '%s'.\n", path.c_str());
+  }
+  return std::move(got.data);
+}
+
+void check_sparc_boot() {
+  std::vector<std::string> names;
+  if (!split_sparc_list(settings.sparc_boot_images, &names)) fatal_code(-1, "Too many boot partitions.\n");
+  std::vector<uint32_t> blocks(names.size(), 0);
+  for (size_t i = 0; i < names.size(); i++) {
+    if (names[i] == kSunCopyRest) break;
+    if (names[i].empty()) continue;
+    struct stat status;
+    if (access(names[i].c_str(), R_OK) != 0 || stat(names[i].c_str(), &status) != 0) {
+      fatal_errno("Cannot access '%s'.\n", names[i].c_str());
+    }
+    if (!S_ISREG(status.st_mode)) fatal_code(-1, "Boot image '%s' is not a regular file.\n", names[i].c_str());
+    blocks[i] = sun_blocks_for(uint64_t(status.st_size));
+  }
+  start_sun_label(&g_sun, names, blocks);
+  g_sun.text = settings.sparc_label;
+}
+
+void check_hybrid_mbr() {
+  if (settings.sparc_boot) fatal_code(-1, "Can't have -isohybrid-mbr with -sparc-boot\n");
+  if (settings.generic_boot_count) fatal_code(-1, "Can't have -isohybrid-mbr with -generic-boot\n");
+  if (settings.hfs || !settings.prep_boot.empty()) fatal_code(-1, "Can't have -isohybrid-mbr with -hfs\n");
+  if (settings.has_burnvane_params) fatal_code(-1, "Can't have -isohybrid-mbr with -C (a disk boots its first session only)\n");
+  bool bios_entry = false;
+  for (const auto& entry : settings.boot_entries) bios_entry = bios_entry || entry.platform == 0;
+  if (!settings.eltorito || !bios_entry) {
+    fatal_code(-1, "-isohybrid-mbr needs an El Torito boot image for PC BIOS (-b FILE).\n");
+  }
+  const char* path = settings.isohybrid_mbr.c_str();
+  g_mbr_template = read_input_or_die(path, mbr::kSize, "Cannot open '%s'.\n");
+  if (g_mbr_template.size() < size_t(mbr::kHybridTemplate)) {
+    fatal_code(-1, "MBR template '%s' is too short: %d bytes, at least %d needed.\n", path,
+               int(g_mbr_template.size()), mbr::kHybridTemplate);
+  }
+}
+
+void write_sun_label(std::FILE* out) {
+  std::string sector(kSectorSize, '\0');
+  if (settings.generic_boot_count) {
+    std::string head = read_input_or_die(settings.generic_boot, kSectorSize, "Cannot open '%s'.\n");
+    std::memcpy(sector.data(), head.data(), head.size());
+  }
+  encode_sun_label(g_sun, reinterpret_cast<uint8_t*>(sector.data()));
+  write_output(sector.data(), 1, kSectorSize, out);
+}
+
+void write_generic_boot(std::FILE* out) {
+  std::string area = read_input_or_die(settings.generic_boot, kSystemAreaSectors * kSectorSize, "Cannot open '%s'.\n");
+  area.resize(kSystemAreaSectors * kSectorSize, '\0');
+  uint32_t first = sectors_written == session_base ? 0 : 1;  // the Sun label took sector 0
+  write_output(area.data() + first * kSectorSize, kSystemAreaSectors - first, kSectorSize, out);
+}
+
+void write_hybrid_mbr(std::FILE* out) {
+  hybrid_mbr_plan plan;
+  const image_entry* loader = bios_boot_image();
+  plan.loader_block = uint64_t(get_le32(loader->iso_record + dr::kExtent)) * 4;
+  plan.image_blocks = uint64_t(next_sector) * 4;
+  // Tied to the run's time and the image size, so that a rebuild with the
+  // same inputs gives the same bytes.
+  plan.disk_signature = uint32_t(default_time()) ^ (uint32_t(next_sector) * 2654435761u);
+  if (const image_entry* efi = efi_boot_image()) {
+    plan.has_efi = true;
+    plan.efi_start_block = get_le32(efi->iso_record + dr::kExtent) * 4;
+    plan.efi_blocks = (efi->data_size + 511) / 512;
+  }
+  uint8_t sector[kSectorSize] = {};
+  build_hybrid_mbr(reinterpret_cast<const uint8_t*>(g_mbr_template.data()), plan, sector);
+  write_output(sector, 1, kSectorSize, out);
+}
+
+void write_sun_boot(std::FILE* out) {
+  write_zero_sectors(159 - (sectors_written + 159) % 160, out);
+  for (size_t i = 1; i < g_sun.partitions.size(); i++) {
+    const sun_partition& part = g_sun.partitions[i];
+    if (part.name == kSunCopyRest) break;
+    if (part.blocks == 0) continue;
+    uint32_t sectors = part.blocks / 4;
+    std::string data = read_input_or_die(part.name, size_t(sectors) * kSectorSize, "Cannot open '%s'.\n");
+    data.resize(size_t(sectors) * kSectorSize, '\0');
+    write_output(data.data(), sectors, kSectorSize, out);
+  }
+  diag_printf("Total extents including sparc boot = %d\n", int(sectors_written - session_base));
+}
+
+}  // namespace
+
+void check_system_area_options() {
+  if (settings.sparc_boot) check_sparc_boot();
+  if (settings.generic_boot_count) read_input_or_die(settings.generic_boot, 0, "Cannot open '%s'.\n");
+  if (!settings.isohybrid_mbr.empty()) check_hybrid_mbr();
+}
+
+void register_system_area_stages() {
+  if (settings.sparc_boot) {
+    add_stage(stage_place::system_area, {"Sun Disk Label",
+                    [](uint32_t) {
+                      if (next_sector != session_base) fatal_code(-1, "Cannot create sparc boot on offset != 0.\n");
+                      next_sector++;
+                    },
+                    nullptr, write_sun_label});
+  }
+  if (settings.generic_boot_count) {
+    add_stage(stage_place::system_area, {"Generic Boot",
+                    [](uint32_t) {
+                      if (next_sector > session_base + 1)
+                        fatal_code(-1, "Cannot create generic boot on offset != 0.\n");
+                      next_sector = session_base + kSystemAreaSectors;
+                    },
+                    nullptr, write_generic_boot});
+  }
+  if (!settings.isohybrid_mbr.empty()) {
+    add_stage(stage_place::system_area,
+              {"Hybrid MBR", [](uint32_t) { next_sector = session_base + 1; }, nullptr, write_hybrid_mbr});
+  }
+}
+
+void register_sparc_boot_tail() {
+  if (!settings.sparc_boot) return;
+  add_stage(stage_place::tail,
+            {"Sun Boot", [](uint32_t start) { next_sector = start + place_sun_partitions(&g_sun, start); }, nullptr,
+             write_sun_boot});
+  if (settings.pad) add_stage(stage_place::tail, ending_pad_stage());
+}
