@@ -52,13 +52,8 @@ void check(int ok) {
 void set_digest_seam(digest_seam seam) { g_seam = seam; }
 
 bool file_digest(const image_entry& entry, content_digests* out) {
-  scanned_file source;
-  source.path = entry.whole_name.c_str();
-  source.device = entry.device_number;
-  source.inode = entry.inode_number;
-  source.type = S_IFREG;
-  source.follow_link = settings.follow_links;
-  source_open_result opened = open_scanned_file(source);
+  source_open_result opened = open_scanned_file(
+      scanned_regular_file(entry.whole_name.c_str(), entry.device_number, entry.inode_number, settings.follow_links));
   if (opened.fd < 0) return false;
   int fd = opened.fd;
   digesters& d = the_digesters();

@@ -5,15 +5,10 @@
 
 #include <cstdint>
 
-// ECMA-119 8.4: primary volume descriptor, byte offsets.
+#include "iso9660/volume_descriptor.h"
+
+// The descriptor itself is laid out in iso9660/volume_descriptor.h (pvd::).
 namespace old_pvd {
-inline constexpr int kType = 0;           // 1 byte, 1 for a primary descriptor
-inline constexpr int kIdentifier = 1;     // "CD001"
-inline constexpr int kVolumeSetSize = 120;  // 16-bit both byte orders
-inline constexpr int kBlockSize = 128;    // 16-bit both byte orders
-inline constexpr int kRootRecord = 156;   // 34-byte directory record
-inline constexpr int kRootRecordSize = 34;
-inline constexpr uint8_t kPrimary = 1;
 /// Sectors tried from the session start before giving up.
 inline constexpr uint32_t kSearchLimit = 100;
 }  // namespace old_pvd

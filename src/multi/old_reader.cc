@@ -154,8 +154,8 @@ old_status find_old_root(old_sector_source& source, uint32_t first_sector, uint8
     uint64_t at = uint64_t(first_sector) + i;
     old_read got = at > UINT32_MAX ? old_read::beyond_end : source.read(uint32_t(at), 1, sector);
     if (got != old_read::ok) return read_fault(got, "the volume descriptor", uint32_t(at), source);
-    if (sector[old_pvd::kType] != old_pvd::kPrimary ||
-        std::memcmp(sector + old_pvd::kIdentifier, "CD001", 5) != 0) {
+    if (sector[pvd::kType] != vd::kTypePrimary ||
+        std::memcmp(sector + pvd::kStandardId, "CD001", 5) != 0) {
       continue;
     }
     auto decoded = decode_volume_descriptor(sector, uint32_t(at));
@@ -165,13 +165,13 @@ old_status find_old_root(old_sector_source& source, uint32_t first_sector, uint8
                                               unsigned(decoded->volume_set_size)));
     }
     const decoded_record& root = decoded->root;
-    if (root.length != old_pvd::kRootRecordSize || root.identifier.size() != 1) {
+    if (root.length != pvd::kRootRecordSize || root.identifier.size() != 1) {
       return fault(old_fault::structure, text("the root directory record at sector %u has length %u and an identifier of %u bytes",
                                               uint32_t(at), unsigned(root.length), unsigned(root.identifier.size())));
     }
     std::vector<uint8_t> bytes;
     record_bytes(root, bytes);
-    std::memcpy(root_record, bytes.data(), old_pvd::kRootRecordSize);
+    std::memcpy(root_record, bytes.data(), pvd::kRootRecordSize);
     return {};
   }
   return fault(old_fault::structure, text("no primary volume descriptor in the %u sectors from sector %u",

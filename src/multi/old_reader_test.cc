@@ -205,23 +205,23 @@ TEST(OldReader, DescriptorSearch) {
       {"block size 512",
        [](old_test_image& i) {
          i.descriptor(16, 20);
-         put_both16(i.sector(16) + old_pvd::kBlockSize, 512);
+         put_both16(i.sector(16) + pvd::kLogicalBlockSize, 512);
        },
        old_fault::structure, "has logical block size 512, not 2048"},
       {"volume set of 2",
        [](old_test_image& i) {
          i.descriptor(16, 20);
-         put_both16(i.sector(16) + old_pvd::kVolumeSetSize, 2);
+         put_both16(i.sector(16) + pvd::kVolumeSetSize, 2);
        },
        old_fault::structure, "volume set size of 2"},
       {"root record length 0", [](old_test_image& i) {
          i.descriptor(16, 20);
-         i.sector(16)[old_pvd::kRootRecord] = 0;
+         i.sector(16)[pvd::kRootRecord] = 0;
        },
        old_fault::structure, "root record of the descriptor at sector 16: directory record length 0"},
       {"root record length 255", [](old_test_image& i) {
          i.descriptor(16, 20);
-         i.sector(16)[old_pvd::kRootRecord] = 255;
+         i.sector(16)[pvd::kRootRecord] = 255;
        },
        old_fault::structure, "root record of the descriptor at sector 16: directory record of 255 bytes"},
   };

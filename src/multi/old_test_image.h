@@ -22,11 +22,11 @@ class old_test_image {
   /// A primary descriptor at `at` whose root directory is at root_extent.
   void descriptor(uint32_t at, uint32_t root_extent, uint32_t root_size = kOldSectorSize) {
     uint8_t* s = sector(at);
-    s[old_pvd::kType] = old_pvd::kPrimary;
-    std::memcpy(s + old_pvd::kIdentifier, "CD001", 5);
-    put_both16(s + old_pvd::kVolumeSetSize, 1);
-    put_both16(s + old_pvd::kBlockSize, kOldSectorSize);
-    record_bytes(s + old_pvd::kRootRecord, std::string(1, '\0'), root_extent, root_size, dr::kFlagDirectory, {});
+    s[pvd::kType] = vd::kTypePrimary;
+    std::memcpy(s + pvd::kStandardId, "CD001", 5);
+    put_both16(s + pvd::kVolumeSetSize, 1);
+    put_both16(s + pvd::kLogicalBlockSize, kOldSectorSize);
+    record_bytes(s + pvd::kRootRecord, std::string(1, '\0'), root_extent, root_size, dr::kFlagDirectory, {});
   }
   /// Appends a record to the directory sector `at`; returns its offset.
   uint32_t record(uint32_t at, const std::string& identifier, uint32_t extent, uint32_t size, uint8_t flags,

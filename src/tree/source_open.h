@@ -6,6 +6,7 @@
 // of -optimize, UDF and IFO files, Macintosh metadata) opens it here.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -21,6 +22,17 @@ struct scanned_file {
   /// again. Otherwise a link in the last component is refused.
   bool follow_link = false;
 };
+
+/// A regular file as the scan recorded it.
+inline scanned_file scanned_regular_file(const char* path, uint64_t device, uint64_t inode, bool follow_link) {
+  scanned_file file;
+  file.path = path;
+  file.device = device;
+  file.inode = inode;
+  file.type = S_IFREG;
+  file.follow_link = follow_link;
+  return file;
+}
 
 enum class source_open_error {
   none,

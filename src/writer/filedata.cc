@@ -48,13 +48,7 @@ void show_progress(uint32_t sectors) {
 namespace {
 
 source_open_result open_source(const open_ahead::item& file) {
-  scanned_file source;
-  source.path = file.path.c_str();
-  source.device = file.device;
-  source.inode = file.inode;
-  source.type = S_IFREG;
-  source.follow_link = settings.follow_links;
-  return open_scanned_file(source);
+  return open_scanned_file(scanned_regular_file(file.path.c_str(), file.device, file.inode, settings.follow_links));
 }
 
 // Copies a file opened by open_scanned_file; closes it.

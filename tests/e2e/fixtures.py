@@ -117,3 +117,14 @@ def write_tree(root: Path, spec: dict) -> Path:
     for path, mtime in dir_times:
         os.utime(path, (mtime, mtime))
     return root
+
+
+def ucs2_names(limit: int, charset: str = "latin-1"):
+    """Joliet or UDF name of a source name: its bytes decoded in `charset`
+    (shown as UTF-8 by the readers), "*/:;?\\" and control characters as "_",
+    at most `limit` characters."""
+    def mapping(_rel: str, name: str, _is_dir: bool) -> str:
+        text = name.encode("utf-8", "surrogateescape").decode(charset)
+        text = "".join("_" if c in "*/:;?\\" or ord(c) < 0x20 else c for c in text)
+        return text[:limit]
+    return mapping

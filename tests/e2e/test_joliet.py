@@ -17,7 +17,7 @@ from pathlib import Path
 import pytest
 
 import readers
-from fixtures import Dir, write_tree
+from fixtures import Dir, ucs2_names, write_tree
 from readers import SECTOR, build_image, expected_tree
 
 LONG_80 = "long-" + "x" * 70 + ".text"          # 80 characters
@@ -67,16 +67,6 @@ BUILDS = {
 }
 
 
-def joliet_names(limit: int):
-    """Joliet identifier of a source name: Latin-1 bytes in UCS-2 (shown as
-    UTF-8 by the readers), "*/:;?\\" as "_", at most `limit` characters."""
-    def mapping(_rel: str, name: str, _is_dir: bool) -> str:
-        text = name.encode("utf-8", "surrogateescape").decode("latin-1")
-        text = "".join("_" if c in "*/:;?\\" or ord(c) < 0x20 else c for c in text)
-        return text[:limit]
-    return mapping
-
-
 @pytest.fixture(scope="module")
 def work(tmp_path_factory) -> Path:
     base = tmp_path_factory.mktemp("joliet")
@@ -94,7 +84,7 @@ def built(quorvel, work):
         if name not in cache:
             tree, options, limit, omit = BUILDS[name]
             img, _ = build_image(quorvel, ["-quiet", *options], [tree], work, f"{name}.iso")
-            cache[name] = (img, expected_tree(work / tree, joliet_names(limit), omit=omit,
+            cache[name] = (img, expected_tree(work / tree, ucs2_names(limit), omit=omit,
                                               variant="joliet"))
         return cache[name]
 
@@ -259,7 +249,7 @@ def test_names_alike_in_64_characters_end_the_run(quorvel, tmp_path):
     assert proc.stderr_text.endswith("Joliet tree sort failed.\n"), proc.stderr_text
 
     img, _ = build_image(quorvel, ["-quiet", "-J", "-joliet-long"], ["clash"], tmp_path, "long.iso")
-    expected = expected_tree(tmp_path / "clash", joliet_names(103), variant="joliet")
+    expected = expected_tree(tmp_path / "clash", ucs2_names(103), variant="joliet")
     assert_joliet_readers_agree(img, expected)
 
 

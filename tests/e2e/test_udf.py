@@ -18,7 +18,7 @@ from pathlib import Path
 import pytest
 
 import readers
-from fixtures import Dir, write_tree
+from fixtures import Dir, ucs2_names, write_tree
 from readers import SECTOR, build_image, expected_tree
 
 
@@ -69,14 +69,6 @@ BUILDS = {
 }
 
 
-def udf_names(limit: int, charset: str = "latin-1"):
-    def mapping(_rel: str, name: str, _is_dir: bool) -> str:
-        text = name.encode("utf-8", "surrogateescape").decode(charset)
-        text = "".join("_" if c in "*/:;?\\" or ord(c) < 0x20 else c for c in text)
-        return text[:limit]
-    return mapping
-
-
 @pytest.fixture(scope="module")
 def work(tmp_path_factory) -> Path:
     base = tmp_path_factory.mktemp("udf")
@@ -94,7 +86,7 @@ def built(quorvel, work):
         if name not in cache:
             tree, options, limit, omit = BUILDS[name]
             img, proc = build_image(quorvel, ["-quiet", *options], [tree], work, f"{name}.iso")
-            cache[name] = (img, expected_tree(work / tree, udf_names(limit), omit=omit, variant="udf"),
+            cache[name] = (img, expected_tree(work / tree, ucs2_names(limit), omit=omit, variant="udf"),
                            proc.stderr_text)
         return cache[name]
 
@@ -129,7 +121,7 @@ def test_kernel_udf_driver_sees_the_tree_without_warnings(built, build):
 
 def test_udf_files_share_the_data_of_the_joliet_and_iso9660_views(built, work):
     img, _, _ = built("udf-rr-j")
-    joliet = expected_tree(work / "tree", udf_names(64), omit=HIDDEN, variant="joliet")
+    joliet = expected_tree(work / "tree", ucs2_names(64), omit=HIDDEN, variant="joliet")
     readers.assert_all_readers_agree(img, joliet, "joliet")
     shown = readers.read_pycdlib(img, "joliet")
     pstart, files = udf_file_entries(img.read_bytes())
