@@ -23,10 +23,14 @@ open_ahead::~open_ahead() {
 
 void open_ahead::fill(size_t index) {
   // The writer's own file is always opened; beyond it, files are opened
-  // while the window has room.
+  // while the window has room, counting the file being copied: behind a
+  // large file nothing is opened early (its own reads keep storage busy).
   while (first_ + ready_.size() < items_.size()) {
     size_t next = first_ + ready_.size();
-    if (next > index && (ready_.size() >= kWindowFiles || ready_bytes_ >= kWindowBytes)) break;
+    if (next > index &&
+        (ready_.size() >= kWindowFiles || current_bytes_ + ready_bytes_ >= kWindowBytes)) {
+      break;
+    }
     const item& file = items_[next];
     opened_file opened = open_(file);
     if (opened.fd >= 0 && file.size > 0) {
@@ -42,8 +46,9 @@ open_ahead::opened_file open_ahead::take(size_t index) {
   fill(index);
   opened_file file = ready_.front();
   ready_.pop_front();
-  ready_bytes_ -= items_[first_].size;
+  current_bytes_ = items_[first_].size;
+  ready_bytes_ -= current_bytes_;
   first_++;
-  fill(index + 1);
+  fill(index);
   return file;
 }

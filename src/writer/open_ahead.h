@@ -45,5 +45,6 @@ class open_ahead {
   opener open_;
   std::deque<opened_file> ready_;  // items from first_ on, opened ahead
   size_t first_ = 0;
-  uint64_t ready_bytes_ = 0;
+  uint64_t ready_bytes_ = 0;    // of the files opened ahead
+  uint64_t current_bytes_ = 0;  // of the file the writer copies
 };

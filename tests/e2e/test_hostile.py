@@ -218,8 +218,9 @@ def replace_file(victim: Path, secret: Path):
 ], ids=["unchanged", "link", "fifo", "other-file"])
 def test_files_replaced_after_the_scan_are_not_read(quorvel, tmp_path, replace, status, message):
     """The image goes to a pipe; once a megabyte of it has come the scan is
-    over, and the victim (after a 4 MiB file) has not been opened yet."""
-    big = bytes(range(256)) * 16384
+    over, and the victim has not been opened yet: it comes after a 48 MiB
+    file, more than the writer opens ahead of its copy."""
+    big = bytes(range(256)) * (16384 * 12)
     src = make(tmp_path / "src", {"big": big, "zz": b"v" * 500})
     secret = tmp_path / "secret"
     secret.write_bytes(b"secret\n")
