@@ -44,6 +44,8 @@ time_t source_date_or_now() {
   return date ? *date : std::time(nullptr);
 }
 
+bool run_time_is_fixed() { return source_date().has_value(); }
+
 time_t clamped_file_time(time_t when) {
   std::optional<time_t> date = source_date();
   return date && when > *date ? *date : when;

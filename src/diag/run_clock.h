@@ -29,6 +29,10 @@ void check_source_date_epoch();
 /// call, as each use takes it).
 time_t source_date_or_now();
 
+/// Whether SOURCE_DATE_EPOCH fixes the run's time: then nothing else that
+/// varies from run to run (such as the processor time) may reach the image.
+bool run_time_is_fixed();
+
 /// A file's access or attribute-change time as recorded: with
 /// SOURCE_DATE_EPOCH set it is clamped to that date, since no copy of a tree
 /// can reproduce those two times; without it the time is unchanged.

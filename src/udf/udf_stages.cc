@@ -3,7 +3,9 @@
 #include <ctime>
 #include <vector>
 
+#include "diag/run_clock.h"
 #include "driver/settings.h"
+#include "run/run_state.h"
 #include "names/charset.h"
 #include "tree/tree.h"
 #include "udf/udf_state.h"
@@ -20,13 +22,15 @@ namespace {
 // The identity and the recording date, taken afresh for each descriptor
 // group as it is written.
 void take_time() {
-  time_t now = std::time(nullptr);
+  time_t now = run_time();
   volume.volid = settings.volid;
   volume.set = input_set;
   volume.gbk = settings.gbk4win_filenames;
   format_date7(volume.now, now);
   volume.volset_time = uint32_t(now);
-  volume.volset_clock = uint32_t(std::clock());
+  // The volume set identifier takes the processor time too, unless the
+  // run's time is fixed for a reproducible image.
+  volume.volset_clock = run_time_is_fixed() ? 0 : uint32_t(std::clock());
 }
 
 void write_sectors(const std::vector<uint8_t>& sectors, std::FILE* out) {

@@ -28,6 +28,7 @@ ENTRIES = [
     ("long file name number two.text", "two\n"),
     ("sub", None),
     ("sub/data.bin", "x" * 5000),
+    ("sub/readme copy.txt", "read me\n"),  # the same content as readme.txt, for -optimize
     ("sub/link", "->../readme.txt"),
     ("empty", None),
     ("many", None),
@@ -81,6 +82,10 @@ ENV = {"SOURCE_DATE_EPOCH": str(EPOCH), "TZ": "UTC"}
     ["-r", "-J", "-joliet-long", "-T", "-hide-rr-moved"],
     ["-J"],
     [],
+    ["-R", "-J", "-udf"],
+    ["-R", "-J", "-optimize"],
+    ["-R", "-J", "-b", "sub/data.bin", "-c", "boot.cat", "-no-emul-boot", "-boot-load-size", "4",
+     "-boot-info-table"],
 ], ids=lambda o: " ".join(o) or "plain")
 def test_same_tree_same_epoch_same_image(quorvel, copies, options):
     images = []
