@@ -34,7 +34,10 @@ run_suite() {
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   ninja -C "$dir"
   (cd "$dir" && ctest --output-on-failure -j2)
-  QUORVEL_BIN="$PWD/$dir/quorvel" /usr/bin/python3 -m pytest tests/e2e -q -p no:cacheprovider
+  # Two workers, each taking whole test files (their images are built once
+  # per file); -rs names every skipped check with its reason.
+  QUORVEL_BIN="$PWD/$dir/quorvel" /usr/bin/python3 -m pytest tests/e2e -q -p no:cacheprovider \
+    -n 2 --dist loadfile -rs
 }
 
 echo "== normal build"
