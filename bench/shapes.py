@@ -9,7 +9,7 @@ Environment:
   QUORVEL_BIN     the program (default <repo>/build/quorvel)
   BENCH_WORK      fixture trees (default /tmp/quorvel-bench); kept and reused
   SHAPES_ONLY     comma list of shape names (default all)
-  SHAPES_ROUNDS   runs per size, the median is kept (default 3)
+  SHAPES_ROUNDS   runs per size after one warm-up run, the median is kept (default 3)
 """
 
 from __future__ import annotations
@@ -105,6 +105,7 @@ def measure(make, size: int) -> tuple[float, int]:
     cmd = [QUORVEL, "-quiet", "-o", "/dev/null", *args]
     if root is not None:
         cmd.append(root)
+    run_rusage(cmd)  # warm-up: the tree's metadata in the cache, as for the runs after it
     walls, peak = [], 0
     for _ in range(ROUNDS):
         wall, rss = run_rusage(cmd)
