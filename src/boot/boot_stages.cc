@@ -2,7 +2,7 @@
 
 #include "boot/eltorito.h"
 #include "boot/system_area.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "writer/layout.h"
 
 void register_boot_stages() {

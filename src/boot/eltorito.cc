@@ -10,7 +10,7 @@
 #include "boot/emulation.h"
 #include "boot/info_table.h"
 #include "diag/diag.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "names/isoname.h"
 #include "rock/rock.h"
 #include "tree/match.h"

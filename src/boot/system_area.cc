@@ -14,7 +14,7 @@
 #include "boot/hybrid_mbr.h"
 #include "boot/sun_label.h"
 #include "diag/diag.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
 #include "writer/layout.h"

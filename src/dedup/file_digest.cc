@@ -10,7 +10,7 @@
 
 #include "dedup/content_key.h"
 #include "diag/diag.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "tree/source_open.h"
 #include "tree/tree.h"
 

@@ -8,7 +8,7 @@
 #include "dedup/digest_cache.h"
 #include "dedup/file_digest.h"
 #include "diag/diag.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "tree/tree.h"
 #include "writer/extents.h"
 

@@ -18,7 +18,7 @@
 #include "diag/line_reader.h"
 #include "diag/run_clock.h"
 #include "driver/options/options.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "joliet/joliet.h"
 #include "joliet/joliet_stages.h"
 #include "multi/merge.h"

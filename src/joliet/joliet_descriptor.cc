@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "joliet/joliet.h"
 #include "joliet/joliet_layout.h"
 #include "joliet/joliet_tree.h"

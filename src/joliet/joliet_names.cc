@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "names/charset.h"
 #include "names/utf8.h"
 #include "rock/mac_info.h"

@@ -2,7 +2,7 @@
 // Joliet is on.
 #include "joliet/joliet_stages.h"
 
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "joliet/joliet.h"
 #include "writer/directories.h"
 #include "writer/layout.h"

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "diag/diag.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "multi/prev_session.h"
 #include "names/isoname.h"
 #include "rock/rock.h"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "diag/diag.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "multi/old_layout.h"
 #include "multi/session_params.h"
 #include "iso9660/bytes.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "diag/diag.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "run/run_state.h"
 
 void parse_session_params(uint32_t* last_start) {

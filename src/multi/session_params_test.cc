@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "writer/layout.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "diag/diag.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "names/charset.h"
 
 namespace {

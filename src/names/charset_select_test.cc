@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "names/charset.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "diag/diag.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "model/image_tree.h"
 
 namespace {

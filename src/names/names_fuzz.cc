@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "names/charset.h"
 #include "names/charset_tables.h"
 #include "names/isoname.h"

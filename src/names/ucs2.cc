@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "names/charset.h"
 #include "names/charset_tables.h"
 #include "names/utf8.h"

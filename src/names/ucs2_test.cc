@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "names/charset.h"
 
 namespace {

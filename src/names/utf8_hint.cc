@@ -1,5 +1,5 @@
 #include "diag/diag.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "names/utf8.h"
 
 void hint_utf8_input_charset(const char* name) {

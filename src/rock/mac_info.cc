@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "diag/run_clock.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "names/charset.h"
 #include "rock/area_builder.h"
 #include "rock/mac_info.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "rock/rock.h"
 #include "rock/susp_layout.h"
 #include "tree/tree.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "diag/diag.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "rock/area_builder.h"
 #include "rock/susp_layout.h"
 

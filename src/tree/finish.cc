@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "diag/diag.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "names/charset.h"
 #include "names/isoname.h"
 #include "rock/rock.h"

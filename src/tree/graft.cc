@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "diag/diag.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "tree/scan.h"
 #include "tree/tree.h"
 

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "diag/diag.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "tree/tree.h"
 
 namespace {

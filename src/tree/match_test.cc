@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "diag/diag.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "run/source_fs.h"
 #include "diag/diag.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "names/isoname.h"
 #include "rock/rock.h"
 #include "tree/hash.h"
@@ -24,8 +24,8 @@
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
 #include "iso9660/date.h"
-#include "udf/dvd_layout.h"
-#include "udf/udf_entries.h"
+#include "dvd/dvd_layout.h"
+#include "udf_format/udf_entries.h"
 #include "tree/multi_extent.h"
 
 namespace {

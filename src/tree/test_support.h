@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "tree/tree.h"
 #include "writer/extents.h"
 #include "writer/layout.h"

@@ -8,7 +8,7 @@
 
 #include "diag/diag.h"
 #include "diag/run_clock.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "names/isoname.h"
 #include "rock/rock.h"
 #include "tree/scan.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "diag/run_clock.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "run/run_state.h"
 #include "names/charset.h"
 #include "tree/tree.h"

@@ -2,7 +2,7 @@
 // layout stages and read by their write steps.
 #pragma once
 
-#include "udf/udf_volume.h"
+#include "udf_format/udf_volume.h"
 
 namespace udf {
 

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "diag/diag.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "joliet/joliet_names.h"
 #include "joliet/joliet_tree.h"
 #include "names/charset.h"
 #include "tree/tree.h"
-#include "udf/udf_entries.h"
-#include "udf/udf_fields.h"
-#include "udf/udf_layout.h"
+#include "udf_format/udf_entries.h"
+#include "udf_format/udf_fields.h"
+#include "udf_format/udf_layout.h"
 #include "udf/udf_state.h"
 #include "writer/bytes.h"
 #include "writer/layout.h"

@@ -5,7 +5,7 @@
 
 #include "diag/diag.h"
 #include "diag/run_clock.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "tree/graft.h"
 #include "tree/tree.h"
 #include "iso9660/bytes.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "diag/diag.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
 #include "iso9660/path_table.h"

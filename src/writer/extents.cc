@@ -5,12 +5,12 @@
 #include <unordered_map>
 
 #include "diag/diag.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "tree/hash.h"
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
 #include "tree/walk.h"
-#include "udf/dvd_layout.h"
+#include "dvd/dvd_layout.h"
 #include "writer/layout.h"
 
 uint32_t dir_bytes_total = 0;

@@ -10,7 +10,7 @@
 #include <ctime>
 
 #include "diag/diag.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "tree/tree.h"
 #include "writer/descriptors.h"
 #include "writer/extents.h"

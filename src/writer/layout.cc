@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "diag/diag.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

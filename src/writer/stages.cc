@@ -1,6 +1,6 @@
 #include "writer/stages.h"
 
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "rock/rock.h"
 #include "tree/relocate.h"
 #include "tree/tree.h"

@@ -5,7 +5,7 @@
 #include "diag/diag.h"
 #include "driver/options/apply.h"
 #include "driver/options/option_table.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

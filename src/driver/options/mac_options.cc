@@ -6,7 +6,7 @@
 #include "driver/options/apply.h"
 #include "driver/options/option_table.h"
 #include "driver/options/options.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "driver/options/option_table.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

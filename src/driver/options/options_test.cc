@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "driver/options/test_util.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "tree/match.h"
 
 namespace {

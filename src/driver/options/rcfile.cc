@@ -12,7 +12,7 @@
 #include "diag/diag.h"
 #include "diag/line_reader.h"
 #include "driver/options/options.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "diag/fuzz_input_file.h"
 #include "driver/options/options.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

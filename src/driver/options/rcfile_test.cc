@@ -10,7 +10,7 @@
 
 #include "driver/options/options.h"
 #include "driver/options/test_util.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "diag/diag.h"
 #include "driver/options/options.h"
-#include "driver/settings.h"
+#include "settings/settings.h"
 
 namespace options_test {
 

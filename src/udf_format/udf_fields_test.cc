@@ -1,13 +1,13 @@
-#include "udf/udf_fields.h"
+#include "udf_format/udf_fields.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "names/charset.h"
-#include "udf/udf_layout.h"
+#include "udf_format/udf_layout.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "udf/dvd_layout.h"
+#include "dvd/dvd_layout.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "udf/udf_entries.h"
+#include "udf_format/udf_entries.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "udf/udf_fields.h"
+#include "udf_format/udf_fields.h"
 
 namespace {
 

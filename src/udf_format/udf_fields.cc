@@ -1,11 +1,11 @@
-#include "udf/udf_fields.h"
+#include "udf_format/udf_fields.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "names/charset.h"
-#include "udf/udf_layout.h"
+#include "udf_format/udf_layout.h"
 
 namespace udf {
 

@@ -1,9 +1,9 @@
-#include "udf/udf_entries.h"
+#include "udf_format/udf_entries.h"
 
 #include <cstring>
 
-#include "udf/udf_fields.h"
-#include "udf/udf_layout.h"
+#include "udf_format/udf_fields.h"
+#include "udf_format/udf_layout.h"
 
 namespace udf {
 

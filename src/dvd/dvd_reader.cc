@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "diag/diag.h"
-#include "udf/dvd_layout.h"
+#include "dvd/dvd_layout.h"
 
 namespace dvd {
 

@@ -1,10 +1,10 @@
-#include "udf/udf_volume.h"
+#include "udf_format/udf_volume.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "udf/udf_fields.h"
-#include "udf/udf_layout.h"
+#include "udf_format/udf_fields.h"
+#include "udf_format/udf_layout.h"
 
 namespace udf {
 

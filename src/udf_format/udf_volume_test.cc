@@ -1,4 +1,4 @@
-#include "udf/udf_volume.h"
+#include "udf_format/udf_volume.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
+#include "settings/settings.h"
 #include "names/charset.h"
-#include "udf/udf_fields.h"
-#include "udf/udf_layout.h"
+#include "udf_format/udf_fields.h"
+#include "udf_format/udf_layout.h"
 
 namespace {
 

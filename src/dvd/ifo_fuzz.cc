@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "udf/dvd_layout.h"
+#include "dvd/dvd_layout.h"
 
 namespace {
 

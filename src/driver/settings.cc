@@ -1,3 +1,0 @@
-#include "driver/settings.h"
-
-settings_t settings;
