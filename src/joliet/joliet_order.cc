@@ -69,8 +69,8 @@ void report_clashes(const std::vector<image_entry*>& entries, const std::vector<
   for (size_t i = 0; i < entries.size(); i++) {
     auto [holder, inserted] = holders.emplace(names[i].clash_prefix(), entries[i]);
     if (inserted) continue;
-    warn_code(-1, "Error: %s and %s have the same Joliet name\n", holder->second->whole_name.c_str(),
-              entries[i]->whole_name.c_str());
+    warn_code(-1, "Error: %s and %s have the same Joliet name\n", whole_name_of(*holder->second).c_str(),
+              whole_name_of(*entries[i]).c_str());
     joliet_clash_count++;
   }
 }

@@ -46,6 +46,15 @@ inline constexpr uint16_t kPriorityGenerated = 32768;
 struct image_dir;
 struct hfs_info_record;
 
+/// The source path of a directory that a graft point made (and of its
+/// entry): a prefix of the graft point's text. All the directories one graft
+/// point makes share that text, so a chain of any depth keeps it once.
+struct graft_prefix {
+  std::shared_ptr<const std::string> text;
+  uint32_t length = 0;
+  std::string str() const { return text->substr(0, length); }
+};
+
 struct image_entry {
   image_entry* next = nullptr;
   image_entry* joliet_next = nullptr;
@@ -58,8 +67,10 @@ struct image_entry {
   /// Translation-table line, or the in-memory data of a generated file (the
   /// translation table itself, the boot catalog): a buffer of whole sectors.
   std::string table_text;
-  /// Full source path; empty where there is none (dot entries, generated files).
+  /// Full source path; empty where there is none (dot entries, generated
+  /// files) or where graft_path holds it: read it through whole_name_of().
   std::string whole_name;
+  std::shared_ptr<const graft_prefix> graft_path;
   image_dir* containing_dir = nullptr;
   image_entry* placeholder = nullptr;
   uint32_t entry_flags = 0;
@@ -96,7 +107,9 @@ struct image_dir {
   image_entry* entries = nullptr;
   image_entry* joliet_entries = nullptr;
   image_entry* own_entry = nullptr;
+  /// Full source path, or in graft_path: read it through whole_name_of().
   std::string whole_name;
+  std::shared_ptr<const graft_prefix> graft_path;
   std::string dir_name;
   uint32_t continuation_bytes = 0;
   uint32_t depth = 0;
@@ -119,3 +132,14 @@ struct image_dir {
   uint32_t name_lookups = 0;
 };
 
+/// The full source path of an entry or a directory, wherever it is kept.
+inline std::string whole_name_of(const image_entry& entry) {
+  return entry.graft_path ? entry.graft_path->str() : entry.whole_name;
+}
+inline std::string whole_name_of(const image_dir& dir) { return dir.graft_path ? dir.graft_path->str() : dir.whole_name; }
+/// The same path without a copy (a view into the entry's or the graft's text).
+inline std::string_view whole_name_view(const image_dir& dir) {
+  return dir.graft_path ? std::string_view(dir.graft_path->text->data(), dir.graft_path->length)
+                        : std::string_view(dir.whole_name);
+}
+inline bool has_whole_name(const image_dir& dir) { return dir.graft_path || !dir.whole_name.empty(); }

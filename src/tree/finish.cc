@@ -104,7 +104,7 @@ void make_names_unique(image_dir* dir) {
     image_entry* other = renamed == s ? t : s;
     if (settings.verbosity > 0) {
       renamed_count++;
-      diag_printf("Using %s for  %s%s%s (%s)\n", candidate.c_str(), dir->whole_name.c_str(), "/",
+      diag_printf("Using %s for  %s%s%s (%s)\n", candidate.c_str(), whole_name_of(*dir).c_str(), "/",
                   renamed->source_name.c_str(), other->source_name.c_str());
     }
     if (renamed == t) name_hash_remove(t);
@@ -138,8 +138,8 @@ void check_rock_ridge_names(image_dir* dir) {
     }
     auto [holder, inserted] = seen.emplace(recorded, entry);
     if (inserted) continue;
-    fatal_code(-1, "Error: %s and %s have the same Rock Ridge name\n", holder->second->whole_name.c_str(),
-               entry->whole_name.c_str());
+    fatal_code(-1, "Error: %s and %s have the same Rock Ridge name\n", whole_name_of(*holder->second).c_str(),
+               whole_name_of(*entry).c_str());
   }
 }
 
@@ -268,7 +268,7 @@ int finish_directory(image_dir* dir) {
   }
 
   int result = order_directory(&dir->entries, dir == relocation_dir);
-  if (result > 0) fatal_code(-1, "Unable to sort directory %s\n", dir->whole_name.c_str());
+  if (result > 0) fatal_code(-1, "Unable to sort directory %s\n", whole_name_of(*dir).c_str());
 
   if (table != nullptr) fill_translation_table(dir, table);
   compute_sizes(dir);

@@ -1,6 +1,7 @@
 #include "tree/graft.h"
 
 #include <cstring>
+#include <memory>
 
 #include "diag/diag.h"
 #include "settings/settings.h"
@@ -72,6 +73,7 @@ resolved_pathspec resolve_pathspec(const char* pathspec) {
   if (got == 0 && S_ISDIR(status.st_mode) && !graft.empty() && graft.back() != '/') graft += '/';
   if (settings.debug) diag_printf("GRAFT:'%s'\n", graft.c_str());
 
+  std::shared_ptr<const std::string> shared_graft;
   size_t position = 0;
   while (position < graft.size()) {
     if (graft.compare(position, 2, "./") == 0) {
@@ -99,13 +101,14 @@ resolved_pathspec resolve_pathspec(const char* pathspec) {
       }
       break;
     }
-    std::string component = graft.substr(position, slash - position);
-    std::string prefix = graft.substr(0, slash);
     if (settings.debug) {
+      std::string component = graft.substr(position, slash - position);
       diag_printf("GRAFT Point:'%s' in '%s : %s' (%s)\n", component.c_str(),
-                  result.target->whole_name.c_str(), result.target->dir_name.c_str(), graft.c_str());
+                  whole_name_of(*result.target).c_str(), result.target->dir_name.c_str(), graft.c_str());
     }
-    result.target = find_or_make_dir(result.target, prefix.c_str(), nullptr, true);
+    // The directories made here keep the graft text once, each as a prefix.
+    if (!shared_graft) shared_graft = std::make_shared<const std::string>(graft);
+    result.target = find_or_make_graft_dir(result.target, shared_graft, slash);
     position = slash + 1;
   }
   return result;
@@ -115,7 +118,7 @@ int graft_source(image_dir* target, const std::string& source, const resolved_pa
                  const struct stat& status) {
   if (S_ISDIR(status.st_mode)) {
     if (settings.debug) {
-      diag_printf("graft_dir: '%s : %s', node: '%s', (scan)\n", target->whole_name.c_str(),
+      diag_printf("graft_dir: '%s : %s', node: '%s', (scan)\n", whole_name_of(*target).c_str(),
                   target->dir_name.c_str(), source.c_str());
     }
     image_entry* root_template = graft_root_template();
@@ -129,7 +132,7 @@ int graft_source(image_dir* target, const std::string& source, const resolved_pa
     name = slash == std::string::npos ? source : source.substr(slash + 1);
   }
   if (settings.debug) {
-    diag_printf("graft_dir: '%s : %s', node: '%s', short_name: '%s'\n", target->whole_name.c_str(),
+    diag_printf("graft_dir: '%s : %s', node: '%s', short_name: '%s'\n", whole_name_of(*target).c_str(),
                 target->dir_name.c_str(), source.c_str(), name.c_str());
   }
   insert_entry(target, source.c_str(), name.c_str(), 0);

@@ -47,7 +47,7 @@ TEST(Graft, ResolveMakesDirectoriesAndNames) {
   resolved_pathspec r = resolve_pathspec(spec.c_str());
   ASSERT_NE(r.target, image_root);
   EXPECT_EQ(r.target->dir_name, "b");
-  EXPECT_EQ(r.target->whole_name, "a/b");
+  EXPECT_EQ(whole_name_of(*r.target), "a/b");
   EXPECT_EQ(r.target->parent->dir_name, "a");
   EXPECT_EQ(r.short_name, "c");
   EXPECT_EQ(r.source_path, tmp.path("notes.txt"));

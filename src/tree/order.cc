@@ -39,13 +39,13 @@ int compare_entries(const image_entry* a, const image_entry* b) {
   const uint8_t* name_b = b->iso_record + dr::kName;
   bool dot_a = is_single(a, 0), dot_b = is_single(b, 0);
   if (!(dot_a || dot_b) && std::strcmp(a->iso_name(), b->iso_name()) == 0) {
-    warn_code(-1, "Error: '%s' and '%s' have the same ISO9660 name '%s'.\n", a->whole_name.c_str(),
-              b->whole_name.c_str(), a->iso_name());
+    warn_code(-1, "Error: '%s' and '%s' have the same ISO9660 name '%s'.\n", whole_name_of(*a).c_str(),
+              whole_name_of(*b).c_str(), a->iso_name());
     g_problems++;
   }
   if (settings.rock_ridge && !g_relocation_sort && a->source_name == b->source_name) {
-    warn_code(-1, "Error: '%s' and '%s' have the same Rock Ridge name '%s'.\n", a->whole_name.c_str(),
-              b->whole_name.c_str(), a->source_name.c_str());
+    warn_code(-1, "Error: '%s' and '%s' have the same Rock Ridge name '%s'.\n", whole_name_of(*a).c_str(),
+              whole_name_of(*b).c_str(), a->source_name.c_str());
     g_problems++;
   }
   if (dot_a) return dot_b ? 0 : -1;

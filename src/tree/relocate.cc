@@ -90,6 +90,7 @@ void relocate_directory(image_dir* dir, image_entry* entry, source_at where, con
   copy_entry_fields(copy, entry);
   copy->source_name = entry->source_name;
   copy->whole_name = entry->whole_name;
+  copy->graft_path = entry->graft_path;
   copy->naming_priority = kPriorityGenerated;
   copy->placeholder = entry;
   set_volume_sequence(copy);

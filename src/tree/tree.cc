@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <memory>
 #include <cstring>
 #include <vector>
 
@@ -216,17 +218,28 @@ void add_dot_entries(image_dir* dir, const struct stat* parent_status) {
   }
 }
 
-image_dir* find_or_make_dir(image_dir* parent, const char* path, image_entry* entry, bool reuse) {
-  std::string whole;
-  if (path == nullptr) {
-    diag_printf("Warning: missing whole name for: '%s'\n", entry->source_name.c_str());
-    whole = entry->source_name;
-  } else {
-    whole = path;
-  }
-  size_t slash = whole.rfind('/');
-  std::string short_name = slash == std::string::npos ? whole : whole.substr(slash + 1);
+namespace {
 
+// The source path of a directory about to be made: a text of its own, or a
+// prefix of a graft point's text.
+struct new_dir_path {
+  std::string own;
+  std::shared_ptr<const graft_prefix> graft;
+  std::string str() const { return graft ? graft->str() : own; }
+};
+
+// The parent's source path for the status of "..", or null when there is
+// none. A path of PATH_MAX bytes or more names nothing (the system refuses
+// it), so a deep graft chain is not copied out just to be refused.
+bool parent_path_for_status(const image_dir* parent, std::string& path) {
+  if (parent == nullptr || !has_whole_name(*parent)) return false;
+  if (parent->graft_path && parent->graft_path->length >= PATH_MAX && !settings.debug) return false;
+  path = whole_name_of(*parent);
+  return true;
+}
+
+image_dir* make_dir(image_dir* parent, const new_dir_path& whole, const std::string& short_name, image_entry* entry,
+                    bool reuse) {
   if (reuse && parent != nullptr) {
     image_dir* existing = find_child_by_name(parent, short_name);
     if (existing != nullptr) return existing;
@@ -237,7 +250,8 @@ image_dir* find_or_make_dir(image_dir* parent, const char* path, image_entry* en
     init_default_status();
     made_entry = true;
     entry = new_generated_dir_entry(short_name, parent, default_time());
-    entry->whole_name = whole;
+    entry->whole_name = whole.own;
+    entry->graft_path = whole.graft;
     if (settings.rock_ridge) {
       struct stat status = directory_status(settings.new_dir_mode);
       generate_rr_area("", short_name.c_str(), entry, &status, &status, 0);
@@ -247,7 +261,8 @@ image_dir* find_or_make_dir(image_dir* parent, const char* path, image_entry* en
 
   auto* dir = new image_dir;
   dir->own_entry = entry;
-  dir->whole_name = whole;
+  dir->whole_name = whole.own;
+  dir->graft_path = whole.graft;
   dir->dir_name = short_name;
   dir->hfs_info = entry->hfs_info;
 
@@ -257,7 +272,7 @@ image_dir* find_or_make_dir(image_dir* parent, const char* path, image_entry* en
     dir->depth = 0;
   } else {
     if (parent != image_root && int(parent->depth) > settings.relocation_depth) {
-      fatal_code(-1, "Directories too deep for '%s' (%d) max is %d.\n", whole.c_str(), int(parent->depth),
+      fatal_code(-1, "Directories too deep for '%s' (%d) max is %d.\n", whole.str().c_str(), int(parent->depth),
                  settings.relocation_depth);
     }
     dir->parent = parent;
@@ -269,20 +284,46 @@ image_dir* find_or_make_dir(image_dir* parent, const char* path, image_entry* en
     struct stat parent_status;
     const struct stat* status = nullptr;
     int result = -1;
-    if (parent != nullptr && !parent->whole_name.empty()) {
-      result = stat_adjusted(parent->whole_name.c_str(), &parent_status);
+    std::string parent_path;
+    if (parent_path_for_status(parent, parent_path)) {
+      result = stat_adjusted(parent_path.c_str(), &parent_status);
       if (result == 0) status = &parent_status;
     }
-    if (settings.debug) {
-      diag_printf("stat parent->whole_name: '%s' -> %d.\n",
-                  parent != nullptr ? parent->whole_name.c_str() : "", result);
-    }
+    if (settings.debug) diag_printf("stat parent->whole_name: '%s' -> %d.\n", parent_path.c_str(), result);
     // Without a source directory behind the parent (the root, a made
     // directory), ".." describes a made directory, never a status of no type.
     struct stat made = directory_status(settings.new_dir_mode);
     add_dot_entries(dir, status != nullptr ? status : &made);
   }
   return dir;
+}
+
+}  // namespace
+
+image_dir* find_or_make_dir(image_dir* parent, const char* path, image_entry* entry, bool reuse) {
+  new_dir_path whole;
+  if (path == nullptr) {
+    diag_printf("Warning: missing whole name for: '%s'\n", entry->source_name.c_str());
+    whole.own = entry->source_name;
+  } else {
+    whole.own = path;
+  }
+  size_t slash = whole.own.rfind('/');
+  std::string short_name = slash == std::string::npos ? whole.own : whole.own.substr(slash + 1);
+  return make_dir(parent, whole, short_name, entry, reuse);
+}
+
+image_dir* find_or_make_graft_dir(image_dir* parent, const std::shared_ptr<const std::string>& text, size_t length) {
+  size_t slash = length == 0 ? std::string::npos : text->rfind('/', length - 1);
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  std::string short_name = text->substr(start, length - start);
+  if (parent != nullptr) {
+    image_dir* existing = find_child_by_name(parent, short_name);
+    if (existing != nullptr) return existing;
+  }
+  new_dir_path whole;
+  whole.graft = std::make_shared<const graft_prefix>(graft_prefix{text, uint32_t(length)});
+  return make_dir(parent, whole, short_name, nullptr, true);
 }
 
 void remove_empty_dir(image_dir* parent, image_dir* child) {

@@ -31,6 +31,10 @@ time_t default_time();
 /// Makes (or, with reuse, finds) the directory for the last component of
 /// path below parent; see the tree primitives for the details.
 image_dir* find_or_make_dir(image_dir* parent, const char* path, image_entry* entry, bool reuse);
+/// The directory a graft point names by the first `length` bytes of its
+/// text, under `parent`: found there, or made and given that prefix as its
+/// source path (kept shared, not copied).
+image_dir* find_or_make_graft_dir(image_dir* parent, const std::shared_ptr<const std::string>& text, size_t length);
 /// Attaches the missing "." and ".." entries at the head of the list.
 void add_dot_entries(image_dir* dir, const struct stat* parent_status);
 /// Unlinks and releases an empty directory node.

@@ -97,7 +97,7 @@ void place_entry(image_dir* dir, image_entry* entry, const child_map& children) 
   if (entry->inode_number == TABLE_FILE_INODE) {
     file.in_memory = true;
     file.data = std::move(entry->table_text);
-    shown = dir->whole_name + "/" + settings.table_name;
+    shown = whole_name_of(*dir) + "/" + settings.table_name;
   } else {
     file.source_path = entry->whole_name;
     file.device = entry->device_number;
@@ -150,10 +150,10 @@ namespace {
 // a disc does not play.
 std::optional<dvd::layout> read_chain_layout(const image_dir* chain) {
   const image_dir* video_ts = chain;
-  while (video_ts != nullptr && video_ts->whole_name.find("VIDEO_TS") == std::string::npos)
+  while (video_ts != nullptr && whole_name_view(*video_ts).find("VIDEO_TS") == std::string_view::npos)
     video_ts = video_ts->next_sibling;
   if (video_ts == nullptr) return std::nullopt;
-  const std::string& whole = video_ts->whole_name;
+  const std::string whole = whole_name_of(*video_ts);
   std::string root = whole.substr(0, whole.size() >= 8 ? whole.size() - 8 : 0);
   if (root.size() > 258) root.resize(258);
   std::optional<dvd::layout> layout = dvd::read_layout(root);

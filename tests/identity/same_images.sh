@@ -71,6 +71,10 @@ check trans-table -R -T "$t"
 check relocation-hidden -R -hide-rr-moved "$t"
 check deep-D -R -D "$t"
 check graft -R -J -graft-points docs/new=$t/docs tools=$t/bin "$t/Long Names"
+check graft-made -R -J -T -graft-points ./x/../y//z/./w/=$t/docs x/q/=$t/bin X/r=$t/docs/readme.txt "$t/Long Names"
+check graft-made-debug -R -D -debug -graft-points a/b/c/d/e/f/g/h/i/j/=$t/bin a/b/x=$t/docs/readme.txt
+check graft-made-deep -R -D -graft-points "$(printf 'level/%.0s' $(seq 1 3000))file=$t/docs/readme.txt"
+check graft-too-deep -R -graft-points a/b/c/d/e/f/g/h/i/j/k/=$t/bin
 check sort -R -sort "$work/sort.txt" "$t"
 check split -R -J -split-output "$t"
 check no-pad -r -no-pad "$t"
