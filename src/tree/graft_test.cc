@@ -61,6 +61,15 @@ TEST(Graft, ResolveMakesDirectoriesAndNames) {
 
   std::string empty = ".//=" + tmp.path("manual");
   EXPECT_EQ(resolve_pathspec(empty.c_str()).target, image_root);
+
+  // Made directories keep the graft text as written up to their own name,
+  // with its "./", "../" and doubled slashes; their entries report the same.
+  std::string odd = "x/./y/../z//w/f=" + tmp.path("notes.txt");
+  resolved_pathspec o = resolve_pathspec(odd.c_str());
+  EXPECT_EQ(whole_name_of(*o.target), "x/./y/../z//w");
+  EXPECT_EQ(whole_name_of(*o.target->own_entry), "x/./y/../z//w");
+  EXPECT_EQ(whole_name_of(*o.target->parent), "x/./y/../z");
+  EXPECT_EQ(o.target->parent->parent->dir_name, "x");
 }
 
 }  // namespace
