@@ -39,6 +39,7 @@ source_open_result open_scanned_file(const scanned_file& file) {
   int now = fcntl(fd, F_GETFL);
   if (now >= 0) fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
   result.fd = fd;
+  result.status = status;
   return result;
 }
 

@@ -44,6 +44,8 @@ struct source_open_result {
   int fd = -1;  ///< open for reading, close-on-exec; -1 on failure
   source_open_error error = source_open_error::none;
   int error_number = 0;
+  /// The opened file's status, taken when it was opened (valid with fd).
+  struct stat status = {};
 };
 
 /// Opens the file for reading without blocking (O_NONBLOCK: a fifo put in

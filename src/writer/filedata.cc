@@ -47,17 +47,17 @@ void show_progress(uint32_t sectors) {
 
 namespace {
 
-source_open_result open_source(const open_ahead::item& file) {
-  return open_scanned_file(scanned_regular_file(file.path.c_str(), file.device, file.inode, settings.follow_links));
-}
+// Below this size a file's data goes through the buffer of the output
+// stream: a kernel copy would first flush the stream, two calls per file.
+constexpr uint64_t kKernelCopyFrom = 1u << 20;
 
 // Copies a file opened by open_scanned_file; closes it.
 void copy_open_file_data(const source_open_result& opened, const char* path, uint64_t size, std::FILE* out,
                          uint32_t offset) {
   static uint8_t buffer[kCopyChunk];
   int fd = scanned_fd_or_exit(opened, path);
-  struct stat status;
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size - off_t(offset) != off_t(size)) {
+  const struct stat& status = opened.status;
+  if (S_ISREG(status.st_mode) && status.st_size - off_t(offset) != off_t(size)) {
     // The recorded size is already in the directory records; the data is cut
     // or zero-filled to it, but never without a word.
     warn_code(
@@ -65,8 +65,10 @@ void copy_open_file_data(const source_open_result& opened, const char* path, uin
         path, (unsigned long long)size, (long long)(status.st_size - off_t(offset)), (unsigned long long)size);
   }
   if (offset != 0 && lseek(fd, off_t(offset), SEEK_SET) < 0) fatal_errno("cannot read from '%s'\n", path);
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  uint64_t remaining = size - copy_whole_sectors_in_kernel(fd, size, out, show_progress);
+  // The read-ahead request covers smaller files whole.
+  if (size > open_ahead::kWindowBytes) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  uint64_t remaining = size;
+  if (size >= kKernelCopyFrom) remaining -= copy_whole_sectors_in_kernel(fd, size, out, show_progress);
   while (remaining > 0) {
     uint32_t wanted = remaining < kCopyChunk ? uint32_t(remaining) : kCopyChunk;
     uint32_t chunk = (wanted + kSectorSize - 1) / kSectorSize * kSectorSize;
@@ -103,7 +105,10 @@ void write_pending_files(std::FILE* out) {
     if (file.in_memory) continue;
     from_disk.push_back({file.source_path, file.data_offset, file.size, file.device, file.inode});
   }
-  open_ahead ahead(std::move(from_disk), open_source);
+  bool follow = settings.follow_links;
+  open_ahead ahead(std::move(from_disk), [follow](const open_ahead::item& file) {
+    return open_scanned_file(scanned_regular_file(file.path.c_str(), file.device, file.inode, follow));
+  });
   size_t disk_index = 0;
   for (auto& file : pending_files) {
     if (file.in_memory) {

@@ -3,52 +3,64 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-
-namespace {
-
-// Enough reads in flight to keep storage busy, few enough descriptors and
-// bytes that the prefetched pages are still cached when the writer needs them.
-constexpr size_t kWindowFiles = 128;
-constexpr uint64_t kWindowBytes = 32ull << 20;
-
-}  // namespace
-
-open_ahead::open_ahead(std::vector<item> items, opener open) : items_(std::move(items)), open_(std::move(open)) {}
+open_ahead::open_ahead(std::vector<item> items, opener open, size_t window_files, uint64_t window_bytes)
+    : items_(std::move(items)), open_(std::move(open)), window_files_(window_files), window_bytes_(window_bytes) {
+  if (!items_.empty()) worker_ = std::thread([this] { work(); });
+}
 
 open_ahead::~open_ahead() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (worker_.joinable()) worker_.join();
   for (const opened_file& file : ready_) {
     if (file.fd >= 0) close(file.fd);
   }
 }
 
-void open_ahead::fill(size_t index) {
-  // The writer's own file is always opened; beyond it, files are opened
-  // while the window has room, counting the file being copied: behind a
-  // large file nothing is opened early (its own reads keep storage busy).
-  while (first_ + ready_.size() < items_.size()) {
-    size_t next = first_ + ready_.size();
-    if (next > index &&
-        (ready_.size() >= kWindowFiles || current_bytes_ + ready_bytes_ >= kWindowBytes)) {
-      break;
+// The writer's own next file is always opened; beyond it, files are opened
+// while the window has room, counting the file being copied: behind a large
+// file little is opened early (its own reads keep storage busy).
+bool open_ahead::room() const {
+  if (ready_.empty()) return true;
+  return ready_.size() < window_files_ && current_bytes_ + ready_bytes_ < window_bytes_;
+}
+
+void open_ahead::work() {
+  for (size_t next = 0; next < items_.size(); next++) {
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      changed_.wait(hold, [this] { return stopping_ || room(); });
+      if (stopping_) return;
     }
     const item& file = items_[next];
     opened_file opened = open_(file);
     if (opened.fd >= 0 && file.size > 0) {
-      uint64_t length = file.size < kWindowBytes ? file.size : kWindowBytes;
+      uint64_t length = file.size < window_bytes_ ? file.size : window_bytes_;
       posix_fadvise(opened.fd, off_t(file.offset), off_t(length), POSIX_FADV_WILLNEED);
     }
-    ready_.push_back(opened);
-    ready_bytes_ += file.size;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      ready_.push_back(opened);
+      ready_bytes_ += file.size;
+    }
+    changed_.notify_all();
   }
 }
 
 open_ahead::opened_file open_ahead::take(size_t index) {
-  fill(index);
-  opened_file file = ready_.front();
-  ready_.pop_front();
-  current_bytes_ = items_[first_].size;
-  ready_bytes_ -= current_bytes_;
-  first_++;
-  fill(index);
+  opened_file file;
+  {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [this] { return !ready_.empty(); });
+    file = ready_.front();
+    ready_.pop_front();
+    current_bytes_ = items_[index].size;
+    ready_bytes_ -= current_bytes_;
+    first_++;
+  }
+  changed_.notify_all();
   return file;
 }

@@ -2,16 +2,21 @@
 // for their data, so that storage works on many small reads at once while
 // the one writer still copies strictly in order.
 //
-// The files are opened exactly as the writer would open them, in the same
-// order; an error is kept and handed to the writer when it reaches that
-// file, so messages and the image do not change.
+// A helper thread does the opening (open, the identity check, the read-ahead
+// request), so the writer's thread only reads and writes. The files are
+// opened exactly as the writer would open them, in the same order; an error
+// is kept and handed to the writer when it reaches that file, so messages
+// and the image do not change.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tree/source_open.h"
@@ -26,25 +31,43 @@ class open_ahead {
     uint64_t inode;
   };
   using opened_file = source_open_result;
+  /// Opens one file. Runs on the helper thread: it may touch nothing but
+  /// the item and the file system.
   using opener = std::function<opened_file(const item& file)>;
 
-  open_ahead(std::vector<item> items, opener open);
+  /// At most `window_files` files (and about `window_bytes` bytes, counting
+  /// the file being copied) are open ahead of the writer.
+  open_ahead(std::vector<item> items, opener open, size_t window_files = kWindowFiles,
+             uint64_t window_bytes = kWindowBytes);
   ~open_ahead();
   open_ahead(const open_ahead&) = delete;
   open_ahead& operator=(const open_ahead&) = delete;
 
-  /// What opening item index gave (taken in order, each once; the caller
-  /// closes the descriptor). Opens and prefetches the files that follow, up
-  /// to the window.
+  /// What opening item `index` gave (taken in order, each once, index equal
+  /// to the number taken before; the caller closes the descriptor).
   opened_file take(size_t index);
 
- private:
-  void fill(size_t index);
+  // Enough reads in flight to keep storage busy, few enough descriptors and
+  // bytes that the prefetched pages are still cached when the writer needs
+  // them.
+  static constexpr size_t kWindowFiles = 128;
+  static constexpr uint64_t kWindowBytes = 32ull << 20;
 
-  std::vector<item> items_;
-  opener open_;
+ private:
+  void work();
+  bool room() const;
+
+  const std::vector<item> items_;
+  const opener open_;
+  const size_t window_files_;
+  const uint64_t window_bytes_;
+
+  std::mutex lock_;
+  std::condition_variable changed_;
   std::deque<opened_file> ready_;  // items from first_ on, opened ahead
-  size_t first_ = 0;
-  uint64_t ready_bytes_ = 0;    // of the files opened ahead
-  uint64_t current_bytes_ = 0;  // of the file the writer copies
+  size_t first_ = 0;               // the next item the writer takes
+  uint64_t ready_bytes_ = 0;       // of the files opened ahead
+  uint64_t current_bytes_ = 0;     // of the file the writer copies
+  bool stopping_ = false;
+  std::thread worker_;
 };

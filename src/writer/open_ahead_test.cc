@@ -1,0 +1,94 @@
+#include "writer/open_ahead.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <vector>
+
+namespace {
+
+// A fake opener: item i is "/dev/null" opened, or an error whose number is
+// i when the path says so; it records how far it ran ahead of the writer.
+struct fake_opener {
+  std::atomic<int> opened{0};
+  std::atomic<int> taken{0};
+  std::atomic<int> most_ahead{0};
+  std::vector<int> fds;  // written by the helper thread only; read after it ended
+
+  open_ahead::opened_file operator()(const open_ahead::item& file) {
+    int ahead = ++opened - taken;
+    int seen = most_ahead;
+    while (ahead > seen && !most_ahead.compare_exchange_weak(seen, ahead)) {
+    }
+    open_ahead::opened_file result;
+    if (file.path == "fails") {
+      result.error = source_open_error::open_failed;
+      result.error_number = int(file.inode);
+      return result;
+    }
+    result.fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    fds.push_back(result.fd);
+    return result;
+  }
+};
+
+std::vector<open_ahead::item> items(int count, uint64_t size) {
+  std::vector<open_ahead::item> list;
+  for (int i = 0; i < count; i++) list.push_back({i % 7 == 3 ? "fails" : "ok", 0, size, 1, uint64_t(i)});
+  return list;
+}
+
+TEST(OpenAhead, HandsResultsInOrderWithinTheWindow) {
+  struct {
+    uint64_t size;
+    size_t window_files;
+    uint64_t window_bytes;
+    int most_ahead;  // files opened beyond the writer's own, at most
+  } cases[] = {
+      {100, 4, 1u << 20, 4},   // the file count limits
+      {1000, 64, 4000, 4},     // the byte count limits (the current file counts)
+      {1u << 30, 64, 4096, 1}, // each file is larger than the window: one at a time
+  };
+  for (const auto& c : cases) {
+    fake_opener fake;
+    {
+      open_ahead ahead(items(200, c.size), [&fake](const open_ahead::item& f) { return fake(f); }, c.window_files,
+                       c.window_bytes);
+      for (size_t i = 0; i < 200; i++) {
+        open_ahead::opened_file got = ahead.take(i);
+        fake.taken++;
+        if (i % 7 == 3) {
+          EXPECT_EQ(got.fd, -1);
+          EXPECT_EQ(got.error, source_open_error::open_failed);
+          EXPECT_EQ(got.error_number, int(i));
+        } else {
+          ASSERT_GE(got.fd, 0) << i;
+          close(got.fd);
+        }
+      }
+    }
+    EXPECT_EQ(fake.opened, 200);
+    EXPECT_LE(fake.most_ahead, c.most_ahead + 1) << c.size;
+  }
+}
+
+TEST(OpenAhead, ClosesWhatTheWriterNeverTook) {
+  fake_opener fake;
+  int first_fd = -1;
+  {
+    open_ahead ahead(items(50, 10), [&fake](const open_ahead::item& f) { return fake(f); }, 8, 1u << 20);
+    open_ahead::opened_file first = ahead.take(0);
+    first_fd = first.fd;
+    close(first.fd);
+    // Let the helper fill its window, then leave (as a run that ends early).
+    while (fake.opened < 9) usleep(1000);
+  }
+  EXPECT_LE(fake.opened, 10);
+  ASSERT_FALSE(fake.fds.empty());
+  EXPECT_EQ(fake.fds.front(), first_fd);
+  for (int fd : fake.fds) EXPECT_EQ(fcntl(fd, F_GETFD), -1) << fd;
+}
+
+}  // namespace
