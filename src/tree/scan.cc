@@ -277,8 +277,16 @@ int insert_entry_at(image_dir* dir, source_at where, const char* whole_path, con
                     int associated_type) {
   struct stat st {
   }, lst{};
-  int stat_result = stat_adjusted_at(where, &st, true);
+  // What is not a link has the same status followed or not: one call does.
   int lstat_result = stat_adjusted_at(where, &lst, false);
+  int stat_result = 0;
+  if (lstat_result == 0 && !S_ISLNK(lst.st_mode)) {
+    st = lst;
+  } else {
+    int lstat_errno = errno;
+    stat_result = stat_adjusted_at(where, &st, true);
+    if (lstat_result != 0) errno = lstat_errno;  // the messages below report the lstat failure
+  }
   if (stat_result == -1 && lstat_result == -1) {
     warn_errno("Non-existant or inaccessible: %s\n", whole_path);
     return 0;
