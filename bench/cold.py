@@ -8,6 +8,11 @@ list (sorted paths, through xargs) into /dev/null; quorvel makes an image of
 the tree into /dev/null. The runs alternate; medians of BENCH_REPEAT rounds
 (default 3). The same pair is also timed with warm caches.
 
+`cat` allocates (and on many systems maps and unmaps) a buffer for every
+file, which a sequential reader need not do. So a third command is timed as
+a yardstick, without a target: `read_list` (bench/read_list.c, compiled here
+with cc), which reads the same list into one buffer, one file at a time.
+
 Environment: QUORVEL_BIN, BENCH_WORK as for bench.py; COLD_ONLY (comma list of
 "small", "tiny"; default both); BENCH_REPEAT.
 """
@@ -54,6 +59,14 @@ def file_list(root: Path) -> Path:
     return listing
 
 
+def read_list_program() -> Path:
+    program = WORK / "read_list"
+    source = Path(__file__).resolve().parent / "read_list.c"
+    if not program.exists() or program.stat().st_mtime < source.stat().st_mtime:
+        subprocess.run(["cc", "-O2", "-o", str(program), str(source)], check=True)
+    return program
+
+
 def drop_caches() -> None:
     os.sync()
     DROP.write_text("3\n")
@@ -68,23 +81,29 @@ def timed(cmd: list, cold: bool) -> float:
 
 def compare(rows: list, label: str, root: Path) -> None:
     listing = file_list(root)
-    cat = ["sh", "-c", 'xargs -d "\\n" -a "$1" cat > /dev/null', "sh", str(listing)]
-    quorvel = [QUORVEL, "-quiet", "-o", "/dev/null", str(root)]
+    commands = {
+        "cat": ["sh", "-c", 'xargs -d "\\n" -a "$1" cat > /dev/null', "sh", str(listing)],
+        "read_list": [read_list_program(), str(listing)],
+        "quorvel": [QUORVEL, "-quiet", "-o", "/dev/null", str(root)],
+    }
     for cold in (True, False):
         if not cold:
-            timed(cat, False)  # fill the cache once
-        times = {"cat": [], "quorvel": []}
+            timed(commands["cat"], False)  # fill the cache once
+        times: dict = {name: [] for name in commands}
         for i in range(REPEAT):
-            times["cat"].append(timed(cat, cold))
-            times["quorvel"].append(timed(quorvel, cold))
-            log(f"  {label} {'cold' if cold else 'warm'} round {i + 1}: cat {times['cat'][-1]:.2f} s, "
-                f"quorvel {times['quorvel'][-1]:.2f} s")
+            for name, cmd in commands.items():
+                times[name].append(timed(cmd, cold))
+            log(f"  {label} {'cold' if cold else 'warm'} round {i + 1}: "
+                + ", ".join(f"{name} {t[-1]:.2f} s" for name, t in times.items()))
         med = {k: statistics.median(v) for k, v in times.items()}
-        ratio = med["quorvel"] / med["cat"]
         kind = "cold" if cold else "warm"
+        ratio = med["quorvel"] / med["cat"]
         target = f"<= {TARGET_COLD_RATIO}" if cold else ""
         rows.append((f"{label}, {kind}: quorvel / cat ({med['quorvel']:.2f} / {med['cat']:.2f} s)",
                      f"{ratio:.2f}", target, (ratio <= TARGET_COLD_RATIO) if cold else None))
+        yard = med["quorvel"] / med["read_list"]
+        rows.append((f"{label}, {kind}: quorvel / read_list ({med['quorvel']:.2f} / {med['read_list']:.2f} s)",
+                     f"{yard:.2f}", "", None))
 
 
 def main() -> int:
