@@ -6,6 +6,7 @@
 #include "diag/diag.h"
 #include "settings/settings.h"
 #include "tree/scan.h"
+#include "tree/scan_ahead.h"
 #include "tree/tree.h"
 
 image_entry* graft_root_template() {
@@ -122,6 +123,7 @@ int graft_source(image_dir* target, const std::string& source, const resolved_pa
                   target->dir_name.c_str(), source.c_str());
     }
     image_entry* root_template = graft_root_template();
+    scan_ahead ahead;  // reads the metadata of the directories below ahead of the scan
     int result = scan_directory(target, source.c_str(), root_template);
     if (settings.debug) diag_printf("scan done\n");
     return result;

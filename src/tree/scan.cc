@@ -21,6 +21,7 @@
 #include "tree/hash.h"
 #include "tree/match.h"
 #include "tree/relocate.h"
+#include "tree/scan_ahead.h"
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
 #include "iso9660/date.h"
@@ -189,12 +190,17 @@ int scan_directory_at(image_dir* dir, source_at where, const char* path, image_e
   source_fs& fs = run_fs();
   int fd = fs.open(where.dir_fd, where.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   std::vector<std::string> names;
+  std::vector<std::string> subdirectories;  // for the metadata read-ahead
+  scan_ahead* ahead = &fs == &platform_source_fs() ? scan_ahead::current() : nullptr;
   if (fd >= 0) {
     DIR* handle = fs.open_dir(fd, ".");
     if (handle != nullptr) {
       errno = 0;
       for (struct dirent* item = fs.read_dir(handle); item != nullptr; item = fs.read_dir(handle)) {
         names.emplace_back(item->d_name);
+        if (ahead != nullptr && item->d_type == DT_DIR && !is_dot_name(item->d_name)) {
+          subdirectories.emplace_back(item->d_name);
+        }
       }
       int saved = errno;
       fs.close_dir(handle);
@@ -211,6 +217,7 @@ int scan_directory_at(image_dir* dir, source_at where, const char* path, image_e
     }
     return 1;
   }
+  if (ahead != nullptr) ahead->add(fd, std::move(subdirectories));
   struct stat opened;
   bool tracked = fstat(fd, &opened) == 0;
   if (tracked) scan_path().push_back(scan_identity{opened.st_dev, opened.st_ino});

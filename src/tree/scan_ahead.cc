@@ -1,0 +1,86 @@
+#include "tree/scan_ahead.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+scan_ahead* g_current = nullptr;
+
+}  // namespace
+
+scan_ahead::scan_ahead() : outer_(g_current) {
+  g_current = this;
+  worker_ = std::thread([this] { work(); });
+}
+
+scan_ahead::~scan_ahead() {
+  g_current = outer_;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  worker_.join();
+  for (const job& left : queue_) close(left.dir_fd);
+}
+
+scan_ahead* scan_ahead::current() { return g_current; }
+
+void scan_ahead::add(int dir_fd, std::vector<std::string> names) {
+  if (names.empty()) return;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (queue_.size() >= kMaxQueued) return;
+  }
+  int copy = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    queue_.push_back(job{copy, std::move(names)});
+  }
+  changed_.notify_one();
+}
+
+void scan_ahead::work() {
+  for (;;) {
+    job next;
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      changed_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      next = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    for (const std::string& name : next.names) {
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (stopping_) break;
+      }
+      read_directory(next.dir_fd, name);
+    }
+    close(next.dir_fd);
+  }
+}
+
+// Reads the names of one directory and the status of each entry; the
+// results are dropped, the kernel keeps them cached.
+void scan_ahead::read_directory(int parent_fd, const std::string& name) {
+  int fd = openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return;
+  }
+  struct stat status;
+  for (struct dirent* item = readdir(dir); item != nullptr; item = readdir(dir)) {
+    if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
+    fstatat(fd, item->d_name, &status, AT_SYMLINK_NOFOLLOW);
+  }
+  closedir(dir);
+}

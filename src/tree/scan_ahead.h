@@ -1,0 +1,53 @@
+// Reads directory metadata ahead of the scan. On a cold cache the scan waits
+// for storage at every directory it opens and every entry it examines, one
+// request at a time. While the scan works through one directory, a helper
+// thread reads the names of its subdirectories and the status of their
+// entries, so that the kernel has them cached when the scan gets there.
+//
+// The helper only warms the kernel's caches: it keeps nothing, reports
+// nothing, and the scan's results and messages do not depend on it.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class scan_ahead {
+ public:
+  /// Starts the helper; while this object lives, scan_ahead::current()
+  /// returns it.
+  scan_ahead();
+  /// Stops the helper (what it has not reached is left).
+  ~scan_ahead();
+  scan_ahead(const scan_ahead&) = delete;
+  scan_ahead& operator=(const scan_ahead&) = delete;
+
+  /// The read-ahead of the scan under way, or null.
+  static scan_ahead* current();
+
+  /// The directory open as `dir_fd` has the subdirectories `names`: read
+  /// them ahead. The descriptor is duplicated (the caller keeps its own).
+  /// Skipped while much is already queued.
+  void add(int dir_fd, std::vector<std::string> names);
+
+ private:
+  struct job {
+    int dir_fd;
+    std::vector<std::string> names;
+  };
+  void work();
+  void read_directory(int parent_fd, const std::string& name);
+
+  static constexpr size_t kMaxQueued = 64;
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<job> queue_;
+  bool stopping_ = false;
+  scan_ahead* outer_ = nullptr;
+  std::thread worker_;
+};

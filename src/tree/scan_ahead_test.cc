@@ -1,0 +1,46 @@
+#include "tree/scan_ahead.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tree/test_support.h"
+
+namespace {
+
+// The read-ahead is only a cache warmer: what must hold is that it is
+// current while it lives (nested ones too), survives names that are gone or
+// are not directories, and gives back every descriptor it took.
+TEST(ScanAhead, ReadsAheadAndGivesBackItsDescriptors) {
+  temp_tree tmp;
+  tmp.dir("a");
+  tmp.dir("a/b");
+  tmp.file("a/b/f", "x");
+  tmp.file("a/plain", "x");
+  int fd = open(tmp.path("a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int next_free = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  close(next_free);
+
+  EXPECT_EQ(scan_ahead::current(), nullptr);
+  {
+    scan_ahead outer;
+    EXPECT_EQ(scan_ahead::current(), &outer);
+    {
+      scan_ahead inner;
+      EXPECT_EQ(scan_ahead::current(), &inner);
+      for (int i = 0; i < 200; i++) inner.add(fd, {"b", "gone", "plain"});  // more than it queues
+    }
+    EXPECT_EQ(scan_ahead::current(), &outer);
+    outer.add(-1, {"b"});  // no descriptor to duplicate: skipped
+  }
+  EXPECT_EQ(scan_ahead::current(), nullptr);
+
+  // Every duplicate is closed again: the lowest free descriptor is the same.
+  int probe = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  EXPECT_EQ(probe, next_free);
+  close(probe);
+  close(fd);
+}
+
+}  // namespace
