@@ -20,11 +20,12 @@ open_ahead::~open_ahead() {
   }
 }
 
-// The writer's own next file is always opened; beyond it, files are opened
-// while the window has room, counting the file being copied: behind a large
-// file little is opened early (its own reads keep storage busy).
-bool open_ahead::room() const {
-  if (ready_.empty()) return true;
+// The file the writer waits for is always opened; beyond it, files are
+// opened while the window has room, counting the file being copied: behind a
+// large file nothing is opened early (its own reads keep storage busy, and a
+// file is not opened long before it is read).
+bool open_ahead::may_open(size_t next) const {
+  if (next == wanted_) return true;
   return ready_.size() < window_files_ && current_bytes_ + ready_bytes_ < window_bytes_;
 }
 
@@ -32,7 +33,7 @@ void open_ahead::work() {
   for (size_t next = 0; next < items_.size(); next++) {
     {
       std::unique_lock<std::mutex> hold(lock_);
-      changed_.wait(hold, [this] { return stopping_ || room(); });
+      changed_.wait(hold, [this, next] { return stopping_ || may_open(next); });
       if (stopping_) return;
     }
     const item& file = items_[next];
@@ -54,7 +55,12 @@ open_ahead::opened_file open_ahead::take(size_t index) {
   opened_file file;
   {
     std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [this] { return !ready_.empty(); });
+    if (ready_.empty()) {
+      wanted_ = index;
+      changed_.notify_all();
+      changed_.wait(hold, [this] { return !ready_.empty(); });
+      wanted_ = SIZE_MAX;
+    }
     file = ready_.front();
     ready_.pop_front();
     current_bytes_ = items_[index].size;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -55,7 +56,7 @@ class open_ahead {
 
  private:
   void work();
-  bool room() const;
+  bool may_open(size_t next) const;
 
   const std::vector<item> items_;
   const opener open_;
@@ -68,6 +69,7 @@ class open_ahead {
   size_t first_ = 0;               // the next item the writer takes
   uint64_t ready_bytes_ = 0;       // of the files opened ahead
   uint64_t current_bytes_ = 0;     // of the file the writer copies
+  size_t wanted_ = SIZE_MAX;       // the item the writer waits for, if it waits
   bool stopping_ = false;
   std::thread worker_;
 };

@@ -45,11 +45,11 @@ TEST(OpenAhead, HandsResultsInOrderWithinTheWindow) {
     uint64_t size;
     size_t window_files;
     uint64_t window_bytes;
-    int most_ahead;  // files opened beyond the writer's own, at most
+    int most_ahead;  // files opened and not yet taken, at most
   } cases[] = {
-      {100, 4, 1u << 20, 4},   // the file count limits
-      {1000, 64, 4000, 4},     // the byte count limits (the current file counts)
-      {1u << 30, 64, 4096, 1}, // each file is larger than the window: one at a time
+      {100, 4, 1u << 20, 5},    // the file count limits (4 ahead, and the one being taken)
+      {1000, 64, 4000, 5},      // the byte count limits (the current file counts)
+      {1u << 30, 64, 4096, 1},  // each file is larger than the window: opened when asked for
   };
   for (const auto& c : cases) {
     fake_opener fake;
@@ -70,7 +70,7 @@ TEST(OpenAhead, HandsResultsInOrderWithinTheWindow) {
       }
     }
     EXPECT_EQ(fake.opened, 200);
-    EXPECT_LE(fake.most_ahead, c.most_ahead + 1) << c.size;
+    EXPECT_LE(fake.most_ahead, c.most_ahead) << c.size;
   }
 }
 
