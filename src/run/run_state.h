@@ -111,6 +111,24 @@ struct run_state {
   std::vector<chained_stage> added;
   std::optional<layout_stage> end_stage;
   std::vector<chained_stage> chain;
+
+  // Directories and path tables of the ISO 9660 and Joliet trees: bytes of
+  // one path table and sectors of each copy (set by the path-table stages'
+  // size steps), where the L and M copies start, the next path-table number
+  // handed out (from 1), and byte totals for the statistics.
+  uint32_t path_table_bytes = 0;
+  uint32_t path_table_sectors = 0;
+  uint32_t l_path_table_sector = 0;
+  uint32_t m_path_table_sector = 0;
+  uint32_t next_path_index = 1;
+  uint32_t joliet_path_table_bytes = 0;
+  uint32_t joliet_path_table_sectors = 0;
+  uint32_t joliet_l_path_table_sector = 0;
+  uint32_t joliet_m_path_table_sector = 0;
+  uint32_t joliet_path_index_counter = 1;
+  uint32_t dir_bytes_total = 0;
+  uint32_t rr_bytes_total = 0;
+  uint32_t table_bytes_total = 0;
 };
 
 extern run_state the_run;
@@ -130,3 +148,16 @@ inline std::FILE*& output_stream = the_run.output_stream;
 inline image_dir*& image_root = the_run.image_root;
 inline image_dir*& relocation_dir = the_run.relocation_dir;
 inline std::vector<pending_file>& pending_files = the_run.pending_files;
+inline uint32_t& path_table_bytes = the_run.path_table_bytes;
+inline uint32_t& path_table_sectors = the_run.path_table_sectors;
+inline uint32_t& l_path_table_sector = the_run.l_path_table_sector;
+inline uint32_t& m_path_table_sector = the_run.m_path_table_sector;
+inline uint32_t& next_path_index = the_run.next_path_index;
+inline uint32_t& joliet_path_table_bytes = the_run.joliet_path_table_bytes;
+inline uint32_t& joliet_path_table_sectors = the_run.joliet_path_table_sectors;
+inline uint32_t& joliet_l_path_table_sector = the_run.joliet_l_path_table_sector;
+inline uint32_t& joliet_m_path_table_sector = the_run.joliet_m_path_table_sector;
+inline uint32_t& joliet_path_index_counter = the_run.joliet_path_index_counter;
+inline uint32_t& dir_bytes_total = the_run.dir_bytes_total;
+inline uint32_t& rr_bytes_total = the_run.rr_bytes_total;
+inline uint32_t& table_bytes_total = the_run.table_bytes_total;
