@@ -57,14 +57,14 @@ image_dir* directory_of(const image_entry* entry, const image_dir* expected_pare
   return found->second;
 }
 
-// Builds the record of one listed entry; returns its length. With
-// resolve (the write step) the fields come from the entry the record stands
-// for and a directory record points at its Joliet directory; the length
-// depends on neither, so the size step leaves them out.
-uint32_t build_record(uint8_t* record, image_dir* dir, const image_entry* entry, bool resolve) {
+// Builds the record of one listed entry; returns its length. When storing
+// (the write step) the fields come from the entry the record stands for, a
+// directory record points at its Joliet directory and the name is converted;
+// the length depends on none of these, so the size step leaves them out.
+uint32_t build_record(uint8_t* record, image_dir* dir, const image_entry* entry, bool storing) {
   const image_entry* fields = entry;
   image_dir* target = nullptr;
-  if (resolve) {
+  if (storing) {
     const image_dir* parent_of_target = dir;
     if (entry->entry_flags & EF_RELOCATED) {
       auto moved = g_moved_copy.find(entry);
@@ -97,7 +97,7 @@ uint32_t build_record(uint8_t* record, image_dir* dir, const image_entry* entry,
     // At most twice joliet_name_limit (255 at most) bytes: the buffer holds them.
     uint32_t name_length = uint32_t(name.recorded_length());
     record[dr::kNameLength] = uint8_t(name_length);
-    name.put(record + dr::kName);
+    if (storing) name.put(record + dr::kName);
     length = dr::kFixedSize + name_length;
     if (length & 1) record[length++] = 0;
   }
