@@ -85,18 +85,17 @@ void write_one_directory(image_dir* dir, std::FILE* out) {
 
 void write_directories(std::FILE* out) { write_tree(image_root, out); }
 
-layout_stage path_table_stage(const char* name, std::function<uint32_t()> count, uint32_t& bytes, uint32_t& sectors,
-                              uint32_t& l_sector, uint32_t& m_sector, std::function<void()> build,
-                              std::function<void(std::FILE*)> write) {
+layout_stage path_table_stage(const char* name, std::function<uint32_t()> count, path_table_figures& table,
+                              std::function<void()> build, std::function<void(std::FILE*)> write) {
   return {name,
-          [count = std::move(count), &bytes, &sectors, &l_sector, &m_sector](uint32_t start) {
-            bytes = count();
+          [count = std::move(count), &table](uint32_t start) {
+            table.bytes = count();
             // Each copy takes an even number of sectors.
-            sectors = sectors_for(bytes);
-            sectors += sectors & 1;
-            l_sector = start;
-            m_sector = start + sectors;
-            next_sector += 2 * sectors;
+            table.sectors = sectors_for(table.bytes);
+            table.sectors += table.sectors & 1;
+            table.l_sector = start;
+            table.m_sector = start + table.sectors;
+            next_sector += 2 * table.sectors;
           },
           std::move(build), std::move(write)};
 }

@@ -21,12 +21,11 @@ uint32_t count_path_table();
 void build_path_tables();
 /// Writes both path tables (write step of "Path table").
 void write_path_tables(std::FILE* out);
-/// A path-table stage: its size step sets bytes to count() and sectors to
-/// the even number of sectors that holds them; the L table goes at the
+/// A path-table stage: its size step sets the table's bytes to count() and
+/// its sectors to the even number that holds them; the L table goes at the
 /// start, the M table after it, and the two sectors are recorded.
-layout_stage path_table_stage(const char* name, std::function<uint32_t()> count, uint32_t& bytes, uint32_t& sectors,
-                              uint32_t& l_sector, uint32_t& m_sector, std::function<void()> build,
-                              std::function<void(std::FILE*)> write);
+layout_stage path_table_stage(const char* name, std::function<uint32_t()> count, path_table_figures& table,
+                              std::function<void()> build, std::function<void(std::FILE*)> write);
 /// Write step of a path-table stage: pads both tables to `sectors` sectors
 /// and writes the L table, then the M table; releases them.
 void write_path_table_pair(path_table_pair& tables, uint32_t sectors, std::FILE* out);
