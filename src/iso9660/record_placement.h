@@ -24,7 +24,7 @@ inline bool moves_to_next_sector(uint32_t used, uint32_t length) {
 }
 
 /// Appends one directory record of length bytes by the rule above; returns
-/// the offset where it starts.
+/// the offset where it starts. A counting sink takes a null record.
 uint32_t put_directory_record(byte_sink& sink, const uint8_t* record, uint32_t length);
 
 /// Reserves one part of a continuation area, length bytes, by the same rule,

@@ -13,11 +13,17 @@
 namespace {
 
 // One record: the fixed part and the identifier, a pad byte to even length,
-// the Rock Ridge record part and a pad byte, length_field bytes in all
-// (finish_directory set the field from the same parts).
+// the Rock Ridge record part and a pad byte, as many bytes as its length
+// field says (finish_directory set the field from the same parts). The size
+// step needs only that length.
 void put_record(byte_sink& sink, const image_entry* entry, uint32_t piece) {
-  uint8_t record[256] = {};
   uint32_t length = entry->iso_record[dr::kLength];
+  if (!sink.storing()) {
+    put_directory_record(sink, nullptr, length);
+    return;
+  }
+  uint8_t record[256];
+  std::memset(record, 0, length);
   uint32_t n = std::min<uint32_t>(entry->iso_record[dr::kNameLength], dr::kMaxName);
   std::memcpy(record, entry->iso_record, dr::kFixedSize + n);
   multi_extent::set_piece(record, entry, piece);

@@ -111,8 +111,8 @@ void write_path_table_pair(path_table_pair& tables, uint32_t sectors, std::FILE*
 namespace {
 
 // The records of the ISO 9660 path table, one per directory of slots (slot
-// 0 unused): the size step counts them in the directories' provisional
-// order, the generate step stores them in path-table order.
+// 0 unused): the size step counts them in walk order, the generate step
+// stores them in path-table order.
 void put_path_table(path_table_pair& tables, const std::vector<image_dir*>& slots) {
   for (size_t i = 1; i < slots.size(); i++) {
     const image_dir* dir = slots[i];
