@@ -189,11 +189,6 @@ void close_output() {
   }
 }
 
-uint32_t even_sectors(uint32_t bytes) {
-  uint32_t sectors = sectors_for(bytes);
-  return sectors + (sectors & 1);
-}
-
 }  // namespace
 
 int run_quorvel(int argc, char** argv) {
@@ -385,13 +380,11 @@ int run_quorvel(int argc, char** argv) {
   if (sort_failures != 0) fatal_code(-1, "ISO9660/Rock Ridge tree sort failed.\n");
   if (settings.joliet || settings.udf) {
     if (joliet_finish_tree(image_root) != 0) fatal_code(-1, "Joliet tree sort failed.\n");
-    joliet_path_table_sectors = even_sectors(joliet_path_table_bytes);
   }
   image_root->own_entry = image_root->entries;
 
   open_output();
   if (settings.optimize) dedup_begin();
-  path_table_sectors = even_sectors(path_table_bytes);
   register_layout_stages();
   register_joliet_stages();
   udf::register_udf_stages();

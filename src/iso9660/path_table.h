@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "iso9660/byte_sink.h"
+
 namespace pt {
 inline constexpr int kNameLength = 0;     // 1 byte
 inline constexpr int kExtAttrLength = 1;  // 1 byte
@@ -25,23 +27,29 @@ inline uint32_t path_table_record_length(uint32_t name_length) {
   return pt::kFixedSize + name_length + (name_length & 1);
 }
 
-/// The L and M tables of one tree, in whole sectors, zero-filled.
+/// The L and M tables of one tree, built record by record: only counted
+/// (the size step) or stored (the write step). One function appends a tree's
+/// records in both steps, so the size counted is the size stored.
 class path_table_pair {
  public:
-  explicit path_table_pair(size_t bytes = 0) : l_(bytes, 0), m_(bytes, 0) {}
-  /// Appends one record to both tables at the current position; a record
-  /// that would not fit is counted but not written. Returns its length.
+  explicit path_table_pair(bool storing = false) : storing_(storing) {}
+  bool storing() const { return storing_; }
+  /// Appends one record to both tables. Returns its length.
   uint32_t append(uint32_t extent, uint32_t parent, const uint8_t* name, uint32_t name_length);
-  /// Bytes appended so far (also those that did not fit).
-  uint32_t position() const { return position_; }
-  const std::vector<uint8_t>& l_table() const { return l_; }
-  const std::vector<uint8_t>& m_table() const { return m_; }
+  /// Bytes appended so far.
+  uint32_t position() const { return storing_ ? l_.position() : counted_.position(); }
+  /// Zero bytes up to `bytes` (the tables' whole sectors).
+  void pad_to(uint32_t bytes);
+  /// The stored tables (empty when counting).
+  const std::vector<uint8_t>& l_table() const { return l_.bytes(); }
+  const std::vector<uint8_t>& m_table() const { return m_.bytes(); }
   /// Releases the memory.
   void clear();
 
  private:
-  std::vector<uint8_t> l_, m_;
-  uint32_t position_ = 0;
+  bool storing_;
+  counting_sink counted_;
+  storing_sink l_, m_;
 };
 
 /// Sorts the directories of a path table (slots[0] unused) and renumbers

@@ -9,23 +9,17 @@
 #include <cstdio>
 #include <vector>
 
+#include "iso9660/byte_sink.h"
+#include "run/run_state.h"
+
 struct image_dir;
 struct image_entry;
 
-/// Bytes of one Joliet path table, summed by the ordering pass.
-extern uint32_t joliet_path_table_bytes;
-/// Sectors of one path table copy (an even number; set by the driver).
-extern uint32_t joliet_path_table_sectors;
-/// Sectors of the L and M path tables (the optional ones are always 0).
-extern uint32_t joliet_l_path_table_sector;
-extern uint32_t joliet_m_path_table_sector;
-/// Next Joliet path-table number handed out, from 1.
-extern uint32_t joliet_path_index_counter;
 /// Clashing name pairs found in the directory ordered last.
 extern int joliet_clash_count;
 
-/// Orders dir, its subtree and its following siblings for Joliet, sizes their
-/// Joliet directories and sums the path table. Each clash is reported; the
+/// Orders dir, its subtree and its following siblings for Joliet and sizes
+/// their Joliet directories. Each clash is reported; the
 /// pass stops after the first directory with clashes and returns their
 /// number, else 0.
 int joliet_finish_tree(image_dir* dir);
@@ -38,16 +32,18 @@ bool joliet_names_clash(const image_entry* a, const image_entry* b);
 /// Path-table order of two directories: the root, then by the Joliet
 /// parent's number, then by name; <0, 0 or >0.
 int joliet_compare_dirs(const image_dir* a, const image_dir* b);
-/// Where a record of the given length goes in a directory whose first
-/// `used` bytes are taken: a record never reaches a sector's end, it moves
-/// to the next sector instead.
-uint32_t joliet_record_offset(uint32_t used, uint32_t record_length);
+/// The records of one Joliet directory, in Joliet order: counted by the
+/// ordering pass (the directory's size), stored by the write step.
+void put_joliet_directory(byte_sink& sink, image_dir* dir);
 
 /// Size step of "Joliet directory tree": path-table numbers and sectors.
 void assign_joliet_directories(uint32_t start);
 /// Write step of "Joliet directory tree": every Joliet directory.
 void write_joliet_directories(std::FILE* out);
 
+/// Size step of "Joliet path table": the bytes of one table, counted by the
+/// function that builds it.
+uint32_t count_joliet_path_table();
 /// Generate step of "Joliet path table": builds the L and M tables.
 void build_joliet_path_tables();
 /// The table built last (L: little-endian, M: big-endian).
@@ -62,5 +58,5 @@ const uint8_t* joliet_root_record();
 void fill_joliet_descriptor(uint8_t* sector);
 void write_joliet_descriptor(std::FILE* out);
 
-/// Clears the module state (counters, sectors, tables).
+/// Clears the clash count (the rest of the Joliet state is in the run object).
 void reset_joliet_state();

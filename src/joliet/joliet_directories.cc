@@ -12,11 +12,10 @@
 #include "joliet/joliet_tree.h"
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
+#include "iso9660/record_placement.h"
 #include "tree/walk.h"
 #include "writer/layout.h"
 #include "tree/multi_extent.h"
-
-uint32_t joliet_path_index_counter = 1;
 
 namespace {
 
@@ -58,23 +57,28 @@ image_dir* directory_of(const image_entry* entry, const image_dir* expected_pare
   return found->second;
 }
 
-// Builds the record of one listed entry; returns its length.
-uint32_t build_record(uint8_t* record, image_dir* dir, const image_entry* entry) {
+// Builds the record of one listed entry; returns its length. When storing
+// (the write step) the fields come from the entry the record stands for, a
+// directory record points at its Joliet directory and the name is converted;
+// the length depends on none of these, so the size step leaves them out.
+uint32_t build_record(uint8_t* record, image_dir* dir, const image_entry* entry, bool storing) {
   const image_entry* fields = entry;
-  const image_dir* parent_of_target = dir;
-  if (entry->entry_flags & EF_RELOCATED) {
-    auto moved = g_moved_copy.find(entry);
-    if (moved == g_moved_copy.end()) fatal_code(-1, "Unable to locate relocated directory\n");
-    fields = moved->second;
-    parent_of_target = relocation_dir;
-  }
   image_dir* target = nullptr;
-  if (entry->is_dot()) {
-    target = dir;
-  } else if (entry->is_dotdot()) {
-    target = joliet::parent_of(dir);
-  } else if (fields->is_dir()) {
-    target = directory_of(fields, parent_of_target);
+  if (storing) {
+    const image_dir* parent_of_target = dir;
+    if (entry->entry_flags & EF_RELOCATED) {
+      auto moved = g_moved_copy.find(entry);
+      if (moved == g_moved_copy.end()) fatal_code(-1, "Unable to locate relocated directory\n");
+      fields = moved->second;
+      parent_of_target = relocation_dir;
+    }
+    if (entry->is_dot()) {
+      target = dir;
+    } else if (entry->is_dotdot()) {
+      target = joliet::parent_of(dir);
+    } else if (fields->is_dir()) {
+      target = directory_of(fields, parent_of_target);
+    }
   }
 
   std::memcpy(record, fields->iso_record, dr::kFixedSize);
@@ -88,11 +92,12 @@ uint32_t build_record(uint8_t* record, image_dir* dir, const image_entry* entry)
     record[dr::kName] = entry->is_dot() ? joliet::kDotIdentifier : joliet::kDotDotIdentifier;
     length = joliet::kDotRecordLength;
   } else {
-    // The listed entry names the record: it is the one the ordering pass measured.
+    // The listed entry names the record: it is the one the ordering pass sorted.
     joliet_name name(*entry);
+    // At most twice joliet_name_limit (255 at most) bytes: the buffer holds them.
     uint32_t name_length = uint32_t(name.recorded_length());
     record[dr::kNameLength] = uint8_t(name_length);
-    name.put(record + dr::kName);
+    if (storing) name.put(record + dr::kName);
     length = dr::kFixedSize + name_length;
     if (length & 1) record[length++] = 0;
   }
@@ -115,40 +120,26 @@ void assign_joliet_directories(uint32_t start) {
   joliet::walk_joliet_tree(place);
 }
 
-namespace {
-
-// One Joliet directory as it goes on disc, in whole sectors.
-std::vector<uint8_t> build_directory(image_dir* dir) {
-  uint32_t total = joliet::round_to_sector(dir->joliet_size);
-  std::vector<uint8_t> buffer(total);
-  uint32_t position = 0;
+void put_joliet_directory(byte_sink& sink, image_dir* dir) {
   for (image_entry* entry = dir->joliet_entries; entry != nullptr; entry = entry->joliet_next) {
     if (entry->entry_flags & EF_HIDE_JOLIET) continue;
-    uint8_t record[joliet::kMaxRecordLength] = {};
-    uint32_t length = build_record(record, dir, entry);
+    uint8_t record[joliet::kRecordBufferSize] = {};
+    uint32_t length = build_record(record, dir, entry, sink.storing());
     for (uint32_t piece = 0; piece < multi_extent::record_count(entry); piece++) {
       multi_extent::set_piece(record, entry, piece);
-      position = joliet_record_offset(position, length);
-      // Sizes that disagree are reported below; nothing goes past the buffer.
-      if (position + length <= total) std::memcpy(buffer.data() + position, record, length);
-      position += length;
+      put_directory_record(sink, record, length);
     }
   }
-  if (position != dir->joliet_size) {
-    warn_code(-1, "Unexpected joliet directory length %d expected: %d '%s'\n", int(position),
-              int(dir->joliet_size), dir->dir_name.c_str());
-  }
-  return buffer;
 }
-
-}  // namespace
 
 void write_joliet_directories(std::FILE* out) {
   build_lookups();
   auto write = [out](image_dir* dir) {
     if (dir->joliet_sector < g_first_sector) return;
-    std::vector<uint8_t> buffer = build_directory(dir);
-    write_output(buffer.data(), buffer.size() / kSectorSize, kSectorSize, out);
+    storing_sink sink(joliet::round_to_sector(dir->joliet_size));
+    put_joliet_directory(sink, dir);
+    sink.align(kSectorSize);
+    write_output(sink.bytes().data(), sink.position() / kSectorSize, kSectorSize, out);
   };
   joliet::walk_joliet_tree(write);
   drop_lookups();

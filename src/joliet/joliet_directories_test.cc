@@ -94,13 +94,4 @@ TEST_F(JolietDirectories, UnknownSubdirectoryIsFatal) {
               ": Fatal goof - unable to find directory location\n$");
 }
 
-TEST_F(JolietDirectories, LengthMismatchIsReportedWithinTheSectors) {
-  a->joliet_size += 2;
-  ::testing::internal::CaptureStderr();
-  std::vector<uint8_t> image = write_directories();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            std::string(program_name()) + ": Unexpected joliet directory length 104 expected: 106 'a'\n");
-  EXPECT_EQ(image.size(), 3u * 2048);
-}
-
 }  // namespace

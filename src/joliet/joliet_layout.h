@@ -16,9 +16,12 @@ namespace joliet {
 inline constexpr int kDotRecordLength = 34;
 inline constexpr uint8_t kDotIdentifier = 0x00;
 inline constexpr uint8_t kDotDotIdentifier = 0x01;
-/// Longest record: 33 fixed bytes, 103 UCS-2 characters of "-joliet-long",
-/// the pad byte, rounded up with room to spare.
-inline constexpr int kMaxRecordLength = 256;
+/// Longest identifier built: 255 UCS-2 characters (the UDF bridge orders
+/// its names with the Joliet rules and allows that many; with Joliet on it
+/// is 103 at most, a record of 34 + 206 bytes).
+inline constexpr uint32_t kMaxNameBytes = 2 * 255;
+/// Room for the record built with the longest identifier and the pad byte.
+inline constexpr int kRecordBufferSize = 33 + kMaxNameBytes + 1;
 
 // Supplementary volume descriptor (ECMA-119 8.5): type and the escape
 // sequence announcing UCS-2 (Joliet: "%/@" level 1, "%/C" level 2, "%/E" level 3).

@@ -1,5 +1,5 @@
 // The Joliet ordering pass: each directory's entries in Joliet order, the
-// size of its Joliet directory, the path table's byte count, name clashes.
+// size of its Joliet directory, name clashes.
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
@@ -7,17 +7,13 @@
 
 #include "diag/diag.h"
 #include "joliet/joliet.h"
-#include "iso9660/path_table.h"
 #include "joliet/joliet_layout.h"
 #include "joliet/joliet_names.h"
 #include "joliet/joliet_tree.h"
 #include "names/utf8.h"
 #include "tree/tree.h"
-#include "tree/multi_extent.h"
 #include "writer/layout.h"
 
-uint32_t joliet_path_table_bytes = 0;
-uint32_t joliet_path_table_sectors = 0;
 int joliet_clash_count = 0;
 
 namespace {
@@ -38,26 +34,6 @@ struct sort_item {
 int compare_keys(const joliet_key& a, const joliet_key& b) {
   int order = a.compare(b);
   return order < 0 ? -1 : order > 0 ? 1 : 0;
-}
-
-uint32_t record_length(const image_entry* entry, const joliet_name& name) {
-  if (entry->is_dot_name()) return joliet::kDotRecordLength;
-  return joliet::kDotRecordLength + uint32_t(name.recorded_length());
-}
-
-// Path table bytes (subdirectory records, and the root's own record) and
-// the entry's Joliet record length.
-void count_entry(image_dir* dir, image_entry* entry, const joliet_name& name) {
-  if (entry->is_dir()) {
-    if (!entry->is_dot_name()) {
-      joliet_path_table_bytes += path_table_record_length(uint32_t(name.recorded_length()));
-    } else if (dir == image_root && entry->is_dot()) {
-      joliet_path_table_bytes += path_table_record_length(1);
-    }
-  }
-  // At most 34 + 206 bytes while Joliet is on (limit 103); only the UDF
-  // bridge without Joliet allows longer names, and it writes no Joliet records.
-  entry->joliet_record_length = uint8_t(std::min<uint32_t>(record_length(entry, name), 255));
 }
 
 // Every pair of names with the same identifier prefix is reported, each
@@ -84,17 +60,6 @@ void link_in_order(image_dir* dir, std::vector<sort_item>& items) {
   *link = nullptr;
 }
 
-// Records never reach a sector's end (see joliet_record_offset).
-uint32_t directory_size(const image_dir* dir) {
-  uint32_t size = 0;
-  for (image_entry* entry = dir->joliet_entries; entry != nullptr; entry = entry->joliet_next) {
-    for (uint32_t piece = multi_extent::record_count(entry); piece > 0; piece--) {
-      size = joliet_record_offset(size, entry->joliet_record_length) + entry->joliet_record_length;
-    }
-  }
-  return size;
-}
-
 // One directory of the pass. The relocation directory is only counted: its
 // entries are the moved directories, which show in Joliet at their source
 // place, and it has no Joliet directory of its own.
@@ -105,7 +70,6 @@ int order_directory(image_dir* dir) {
     if (entry->entry_flags & EF_HIDE_JOLIET) continue;
     entries.push_back(entry);
     names.emplace_back(*entry);
-    count_entry(dir, entry, names.back());
     if (!entry->is_dot_name()) hint_utf8_input_charset(entry->source_name.c_str());
   }
   if (dir == relocation_dir) return 0;
@@ -123,16 +87,13 @@ int order_directory(image_dir* dir) {
     return compare_keys(a.key, b.key) < 0;
   });
   link_in_order(dir, items);
-  dir->joliet_size = directory_size(dir);
+  counting_sink size;
+  put_joliet_directory(size, dir);
+  dir->joliet_size = size.position();
   return joliet_clash_count;
 }
 
 }  // namespace
-
-uint32_t joliet_record_offset(uint32_t used, uint32_t record_length) {
-  if (used % kSectorSize + record_length >= kSectorSize) return joliet::round_to_sector(used);
-  return used;
-}
 
 int joliet_compare_entries(const image_entry* a, const image_entry* b) {
   int rank_a = dot_rank(a), rank_b = dot_rank(b);

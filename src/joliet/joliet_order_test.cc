@@ -76,20 +76,6 @@ TEST_F(JolietOrder, NamesClashOnTheirFirstLimitBytes) {
   }
 }
 
-TEST_F(JolietOrder, RecordOffsetNeverReachesTheSectorEnd) {
-  struct {
-    uint32_t used, length, offset;
-  } cases[] = {{0, 34, 0},
-               {2013, 34, 2013},
-               {2014, 34, 2048},
-               {2047, 34, 2048},
-               {2048, 34, 2048},
-               {4000, 200, 4096},
-               {2048 + 1847, 200, 2048 + 1847}};
-  for (auto c : cases)
-    EXPECT_EQ(joliet_record_offset(c.used, c.length), c.offset) << c.used << "+" << c.length;
-}
-
 TEST_F(JolietOrder, DirectoryOrderLengthsAndSize) {
   image_dir* d = dir(image_root, "d");
   file(d, "zeta");
@@ -98,7 +84,6 @@ TEST_F(JolietOrder, DirectoryOrderLengthsAndSize) {
   file(d, "beta.txt");
   lay_out();
   EXPECT_EQ(joliet_order(d), (std::vector<std::string>{".", "..", "Alpha", "beta.txt", "zeta"}));
-  EXPECT_EQ(d->entries->joliet_record_length, 34 + 2 * 8);  // beta.txt, the newest entry
   EXPECT_EQ(d->joliet_size, 34u + 34 + (34 + 10) + (34 + 16) + (34 + 8));
   // The root's own record (10) and the record of d (8 + 2, even).
   EXPECT_EQ(joliet_path_table_bytes, 10u + 10);
@@ -111,12 +96,6 @@ TEST_F(JolietOrder, RecordsMoveToTheNextSector) {
   // second sector, 7 in the third.
   for (int i = 0; i < 60; i++) file(d, std::string(18, 'f') + (i < 10 ? "0" : "") + std::to_string(i));
   lay_out();
-  uint32_t expected = 0;
-  for (image_entry* e = d->joliet_entries; e != nullptr; e = e->joliet_next) {
-    if (expected % 2048 + e->joliet_record_length >= 2048) expected = (expected / 2048 + 1) * 2048;
-    expected += e->joliet_record_length;
-  }
-  EXPECT_EQ(d->joliet_size, expected);
   EXPECT_EQ(d->joliet_size, 4096u + 7 * 74);
 }
 
@@ -124,8 +103,9 @@ TEST_F(JolietOrder, LongNamesAreCutToTheLimit) {
   image_dir* d = dir(image_root, std::string(80, 'd'));
   file(d, std::string(120, 'f'));
   lay_out();
-  EXPECT_EQ(d->own_entry->joliet_record_length, 34 + 128);
-  EXPECT_EQ(d->entries->joliet_record_length, 34 + 128);
+  // 64 characters: records of 34 + 128 bytes, in d and in the root.
+  EXPECT_EQ(d->joliet_size, 34u + 34 + (34 + 128));
+  EXPECT_EQ(image_root->joliet_size, 34u + 34 + (34 + 128));
   EXPECT_EQ(joliet_path_table_bytes, 10u + 8 + 128);
 }
 

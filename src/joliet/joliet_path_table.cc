@@ -14,10 +14,8 @@
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
 #include "iso9660/path_table.h"
+#include "writer/directories.h"
 #include "writer/layout.h"
-
-uint32_t joliet_l_path_table_sector = 0;
-uint32_t joliet_m_path_table_sector = 0;
 
 namespace {
 
@@ -44,18 +42,15 @@ int compare(const image_dir* a, const joliet_key& key_a, const image_dir* b, con
   return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
-// Every Joliet directory at the number the size step gave it.
-std::vector<table_dir> collect_directories() {
-  std::vector<table_dir> slots(joliet_path_index_counter);
+// Every Joliet directory, in the order the directory stage numbers them
+// (slot 0 unused): at the number the size step gave it.
+std::vector<table_dir> table_slots() {
+  std::vector<table_dir> slots(1);
   auto put = [&slots](image_dir* dir) {
-    if (dir->joliet_path_table_index < slots.size()) slots[dir->joliet_path_table_index].dir = dir;
+    if (dir->own_entry == nullptr) fatal_code(-1, "Fatal Joliet goof - directory has amnesia\n");
+    slots.push_back({dir, {}});
   };
   joliet::walk_joliet_tree(put);
-  for (uint32_t i = 1; i < slots.size(); i++) {
-    if (slots[i].dir == nullptr) fatal_code(-1, "Entry %d not in path tables\n", int(i));
-    if (slots[i].dir->own_entry == nullptr) fatal_code(-1, "Fatal Joliet goof - directory has amnesia\n");
-    slots[i].key = dir_key(slots[i].dir);
-  }
   return slots;
 }
 
@@ -115,20 +110,22 @@ void number_by_levels(std::vector<table_dir>& slots) {
   slots.swap(numbered);
 }
 
-// Appends one directory's record to both tables.
-void put_record(const image_dir* dir) {
-  uint32_t parent = parent_number(dir);
-  if (parent > pt::kMaxParent) {
-    fatal_code(-1, "Unable to generate sane path tables - too many directories (%d)\n", int(parent));
+// The records of the Joliet path table, one per directory of slots: the
+// size step counts them in walk order, the generate step stores them in
+// path-table order.
+void put_path_table(path_table_pair& tables, const std::vector<table_dir>& slots) {
+  for (size_t i = 1; i < slots.size(); i++) {
+    const image_dir* dir = slots[i].dir;
+    uint32_t parent = parent_number(dir);
+    if (dir == image_root) {
+      tables.append(dir->joliet_sector, parent, nullptr, 1);
+      continue;
+    }
+    joliet_name name(*dir->own_entry);
+    uint8_t recorded[joliet::kMaxNameBytes];
+    name.put(recorded);  // at most twice joliet_name_limit bytes
+    tables.append(dir->joliet_sector, parent, recorded, uint32_t(name.recorded_length()));
   }
-  if (dir == image_root) {
-    g_tables.append(dir->joliet_sector, parent, nullptr, 1);
-    return;
-  }
-  joliet_name name(*dir->own_entry);
-  std::vector<uint8_t> recorded(size_t(name.recorded_length()));
-  name.put(recorded.data());
-  g_tables.append(dir->joliet_sector, parent, recorded.data(), uint32_t(recorded.size()));
 }
 
 }  // namespace
@@ -137,18 +134,27 @@ int joliet_compare_dirs(const image_dir* a, const image_dir* b) {
   return compare(a, dir_key(a), b, dir_key(b));
 }
 
+uint32_t count_joliet_path_table() {
+  path_table_pair counted;
+  put_path_table(counted, table_slots());
+  return counted.position();
+}
+
 void build_joliet_path_tables() {
-  g_tables = path_table_pair(size_t(joliet_path_table_sectors) * kSectorSize);
-  std::vector<table_dir> slots = collect_directories();
+  std::vector<table_dir> slots = table_slots();
+  for (size_t i = 1; i < slots.size(); i++) slots[i].key = dir_key(slots[i].dir);
   number_by_levels(slots);
   sort_path_table_until_stable(
       slots, [](const table_dir& a, const table_dir& b) { return compare(a.dir, a.key, b.dir, b.key) < 0; },
       [](table_dir& slot) -> uint32_t& { return slot.dir->joliet_path_table_index; });
-  for (uint32_t i = 1; i < slots.size(); i++) put_record(slots[i].dir);
-  if (g_tables.position() != joliet_path_table_bytes) {
-    warn_code(-1, "Joliet path table lengths do not match %d expected: %d\n", int(g_tables.position()),
-              int(joliet_path_table_bytes));
+  for (size_t i = 1; i < slots.size(); i++) {
+    uint32_t parent = parent_number(slots[i].dir);
+    if (parent > pt::kMaxParent) {
+      fatal_code(-1, "Unable to generate sane path tables - too many directories (%d)\n", int(parent));
+    }
   }
+  g_tables = path_table_pair(true);
+  put_path_table(g_tables, slots);
 }
 
 const std::vector<uint8_t>& joliet_path_table(bool big_endian) {
@@ -156,7 +162,5 @@ const std::vector<uint8_t>& joliet_path_table(bool big_endian) {
 }
 
 void write_joliet_path_tables(std::FILE* out) {
-  write_output(g_tables.l_table().data(), joliet_path_table_sectors, kSectorSize, out);
-  write_output(g_tables.m_table().data(), joliet_path_table_sectors, kSectorSize, out);
-  g_tables.clear();
+  write_path_table_pair(g_tables, joliet_path_table_sectors, out);
 }

@@ -36,7 +36,8 @@ TEST_F(JolietPathTable, RootRecordIsTenBytes) {
   lay_out(100);
   build_joliet_path_tables();
   EXPECT_EQ(joliet_path_table_bytes, 10u);
-  EXPECT_EQ(joliet_path_table(false).size(), 2u * 2048);  // an even number of sectors
+  EXPECT_EQ(joliet_path_table_sectors, 2u);  // an even number of sectors
+  EXPECT_EQ(joliet_path_table(false).size(), 10u);
   const uint8_t expected[10] = {1, 0, 100, 0, 0, 0, 1, 0, 0, 0};
   EXPECT_EQ(std::string(joliet_path_table(false).begin(), joliet_path_table(false).begin() + 10),
             std::string(reinterpret_cast<const char*>(expected), 10));
@@ -89,23 +90,12 @@ TEST_F(JolietPathTable, OrderOfDirectories) {
   EXPECT_EQ(joliet_compare_dirs(a, a), 0);
 }
 
-TEST_F(JolietPathTable, LengthMismatchIsReported) {
-  dir(image_root, "a");
-  lay_out();
-  joliet_path_table_bytes += 2;
-  ::testing::internal::CaptureStderr();
-  build_joliet_path_tables();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            std::string(program_name()) + ": Joliet path table lengths do not match 20 expected: 22\n");
-}
-
-TEST_F(JolietPathTable, FatalPaths) {
+TEST_F(JolietPathTable, DirectoryWithoutItsEntryIsFatal) {
   image_dir* a = dir(image_root, "a");
   lay_out();
-  joliet_path_index_counter++;
-  EXPECT_EXIT(build_joliet_path_tables(), ::testing::ExitedWithCode(255), ": Entry 3 not in path tables\n$");
-  joliet_path_index_counter--;
   a->own_entry = nullptr;
+  EXPECT_EXIT(count_joliet_path_table(), ::testing::ExitedWithCode(255),
+              ": Fatal Joliet goof - directory has amnesia\n$");
   EXPECT_EXIT(build_joliet_path_tables(), ::testing::ExitedWithCode(255),
               ": Fatal Joliet goof - directory has amnesia\n$");
 }

@@ -12,17 +12,10 @@ void register_joliet_stages() {
   add_stage(stage_place::before_terminator, {"Joliet Volume Descriptor", [](uint32_t) { next_sector++; },
                                              build_joliet_root_record, write_joliet_descriptor});
   add_stage(stage_place::path_tables,
-            path_table_stage("Joliet path table", joliet_path_table_sectors, joliet_l_path_table_sector,
-                             joliet_m_path_table_sector, build_joliet_path_tables, write_joliet_path_tables));
+            path_table_stage("Joliet path table", count_joliet_path_table, the_run.joliet_path_table,
+                             build_joliet_path_tables, write_joliet_path_tables));
   add_stage(stage_place::directories,
             {"Joliet directory tree", assign_joliet_directories, nullptr, write_joliet_directories});
 }
 
-void reset_joliet_state() {
-  joliet_path_table_bytes = 0;
-  joliet_path_table_sectors = 0;
-  joliet_l_path_table_sector = 0;
-  joliet_m_path_table_sector = 0;
-  joliet_path_index_counter = 1;
-  joliet_clash_count = 0;
-}
+void reset_joliet_state() { joliet_clash_count = 0; }

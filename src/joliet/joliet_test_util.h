@@ -85,6 +85,7 @@ class JolietTreeTest : public ::testing::Test {
   // The ordering pass and the size step, as the driver and the chain run them.
   void lay_out(uint32_t start = 100) {
     ASSERT_EQ(joliet_finish_tree(image_root), 0);
+    joliet_path_table_bytes = count_joliet_path_table();
     uint32_t sectors = sectors_for(joliet_path_table_bytes);
     joliet_path_table_sectors = sectors + (sectors & 1);
     next_sector = sectors_written = start;

@@ -62,7 +62,6 @@ struct image_entry {
   uint32_t start_sector = 0;
   uint64_t data_size = 0;
   uint16_t naming_priority = 0;
-  uint8_t joliet_record_length = 0;
   std::string source_name;
   /// Translation-table line, or the in-memory data of a generated file (the
   /// translation table itself, the boot catalog): a buffer of whole sectors.

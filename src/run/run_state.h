@@ -82,6 +82,15 @@ struct chained_stage {
 /// may remember `entry` as a later holder: it is placed right after.
 using data_owner_finder = std::function<image_entry*(image_entry* entry)>;
 
+/// How big a path table is and where its two copies go, set by the size
+/// step of its stage.
+struct path_table_figures {
+  uint32_t bytes = 0;     // of one copy
+  uint32_t sectors = 0;   // of each copy, an even number
+  uint32_t l_sector = 0;  // the little-endian copy
+  uint32_t m_sector = 0;  // the big-endian copy, right after it
+};
+
 struct run_state {
   // Sector counters, in absolute 2048-byte sectors.
   uint32_t session_base = 0;
@@ -111,6 +120,17 @@ struct run_state {
   std::vector<chained_stage> added;
   std::optional<layout_stage> end_stage;
   std::vector<chained_stage> chain;
+
+  // Directories and path tables of the ISO 9660 and Joliet trees: the two
+  // path tables, the next path-table number each hands out (from 1), and
+  // byte totals for the statistics.
+  path_table_figures path_table;
+  path_table_figures joliet_path_table;
+  uint32_t next_path_index = 1;
+  uint32_t joliet_path_index_counter = 1;
+  uint32_t dir_bytes_total = 0;
+  uint32_t rr_bytes_total = 0;
+  uint32_t table_bytes_total = 0;
 };
 
 extern run_state the_run;
@@ -130,3 +150,16 @@ inline std::FILE*& output_stream = the_run.output_stream;
 inline image_dir*& image_root = the_run.image_root;
 inline image_dir*& relocation_dir = the_run.relocation_dir;
 inline std::vector<pending_file>& pending_files = the_run.pending_files;
+inline uint32_t& path_table_bytes = the_run.path_table.bytes;
+inline uint32_t& path_table_sectors = the_run.path_table.sectors;
+inline uint32_t& l_path_table_sector = the_run.path_table.l_sector;
+inline uint32_t& m_path_table_sector = the_run.path_table.m_sector;
+inline uint32_t& next_path_index = the_run.next_path_index;
+inline uint32_t& joliet_path_table_bytes = the_run.joliet_path_table.bytes;
+inline uint32_t& joliet_path_table_sectors = the_run.joliet_path_table.sectors;
+inline uint32_t& joliet_l_path_table_sector = the_run.joliet_path_table.l_sector;
+inline uint32_t& joliet_m_path_table_sector = the_run.joliet_path_table.m_sector;
+inline uint32_t& joliet_path_index_counter = the_run.joliet_path_index_counter;
+inline uint32_t& dir_bytes_total = the_run.dir_bytes_total;
+inline uint32_t& rr_bytes_total = the_run.rr_bytes_total;
+inline uint32_t& table_bytes_total = the_run.table_bytes_total;

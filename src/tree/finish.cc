@@ -9,12 +9,10 @@
 #include "names/charset.h"
 #include "names/isoname.h"
 #include "rock/rock.h"
+#include "tree/dir_records.h"
 #include "tree/hash.h"
-#include "tree/multi_extent.h"
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
-#include "iso9660/path_table.h"
-#include "iso9660/susp_walk.h"
 #include "iso9660/date.h"
 #include "tree/order.h"
 #include "tree/walk.h"
@@ -204,33 +202,6 @@ void fill_translation_table(image_dir* dir, image_entry* table) {
   table->table_text = std::move(text);
 }
 
-uint32_t round_up_sector(uint32_t n) { return (n + 2047) / 2048 * 2048; }
-
-void compute_sizes(image_dir* dir) {
-  dir->dir_size = 0;
-  dir->continuation_bytes = 0;
-  for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
-    if (entry->entry_flags & EF_HIDE_ISO) continue;
-    uint32_t length = entry->iso_record[dr::kLength];
-    for (uint32_t piece = multi_extent::record_count(entry); piece > 0; piece--) {
-      if ((dir->dir_size % 2048) + length >= 2048) dir->dir_size = round_up_sector(dir->dir_size);
-      dir->dir_size += length;
-    }
-    if (!settings.rock_ridge || entry->rr_record_size == entry->rr_area_size) continue;
-    walk_susp_area(entry->rr_area.get(), entry->rr_area_size, [dir](const uint8_t* susp, uint32_t length, uint32_t) {
-      if (susp_is(susp, "CE") && length >= uint32_t(susp::ce::kLength)) {
-        uint32_t part = get_le32(susp + susp::ce::kContinuationLength);
-        if ((dir->continuation_bytes % 2048) + part >= 2048) {
-          dir->continuation_bytes = round_up_sector(dir->continuation_bytes);
-        }
-        dir->continuation_bytes += part;
-        dir->continuation_bytes += dir->continuation_bytes & 1;
-      }
-      return true;
-    });
-  }
-}
-
 }  // namespace
 
 int record_length(int n, int rr) {
@@ -256,11 +227,6 @@ int finish_directory(image_dir* dir) {
   for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
     if (entry->entry_flags & EF_HIDE_ISO) continue;
     int n = identifier_length(entry);
-    if (entry->is_dir() && !entry->is_dot_name()) {
-      path_table_bytes += path_table_record_length(uint32_t(n));
-    } else if (dir == image_root && entry->is_dir() && entry->is_dot()) {
-      path_table_bytes += path_table_record_length(1);
-    }
     int length = record_length(n, int(entry->rr_record_size));
     entry->iso_record[dr::kNameLength] = uint8_t(n);
     if (length > 255) fatal_code(-1, "Fatal error - RR overflow for file %s\n", entry->source_name.c_str());
@@ -271,7 +237,7 @@ int finish_directory(image_dir* dir) {
   if (result > 0) fatal_code(-1, "Unable to sort directory %s\n", whole_name_of(*dir).c_str());
 
   if (table != nullptr) fill_translation_table(dir, table);
-  compute_sizes(dir);
+  size_directory(dir);
   return result;
 }
 

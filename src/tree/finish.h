@@ -1,5 +1,5 @@
 // Name finishing: unique identifiers per directory, translation tables,
-// record lengths, path-table size, ordering and directory sizes.
+// record lengths, ordering and directory sizes.
 #pragma once
 
 struct image_dir;

@@ -129,9 +129,8 @@ TEST_F(FinishTest, RecordLengthsAndSectorPacking) {
 
 TEST_F(FinishTest, HiddenDirectoryIsLeftAlone) {
   dir->tree_flags |= DF_HIDE_ISO;
-  uint32_t before = path_table_bytes;
   EXPECT_EQ(finish_directory(dir), 0);
-  EXPECT_EQ(path_table_bytes, before);
+  EXPECT_EQ(dir->dir_size, 0u);
 }
 
 TEST(OrderTest, SemicolonBeforeDotBeforeAnything) {

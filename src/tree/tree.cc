@@ -20,7 +20,6 @@
 
 struct stat default_status;
 struct stat root_source_status;
-uint32_t path_table_bytes = 0;
 uint32_t renamed_count = 0;
 
 namespace {

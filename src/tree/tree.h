@@ -20,7 +20,6 @@
 extern struct stat default_status;
 /// Status of the first source tree's top directory (the root's "..").
 extern struct stat root_source_status;
-extern uint32_t path_table_bytes;
 extern uint32_t renamed_count;
 
 /// Takes the run's default time once and fills default_status.

@@ -16,7 +16,6 @@
 
 time_t image_time = 0;
 time_t image_wall_time = 0;
-uint32_t table_bytes_total = 0;
 int version_block_optind = 0;
 
 namespace {

@@ -13,7 +13,6 @@ extern time_t image_time;
 /// The real time at which image_time was taken: the progress estimate counts
 /// from it even when image_time is the fixed SOURCE_DATE_EPOCH.
 extern time_t image_wall_time;
-extern uint32_t table_bytes_total;
 
 /// The 34-byte root record of the primary descriptor.
 void build_root_record();

@@ -92,7 +92,8 @@ TEST_F(DescriptorTest, PathTablesInLevelOrder) {
   image_dir* a = find_or_make_dir(image_root, "A", nullptr, true);
   image_dir* c = find_or_make_dir(b, "B/C", nullptr, true);
   image_root->own_entry = image_root->entries;
-  path_table_bytes = 10 + 3 * 10;
+  path_table_bytes = count_path_table();
+  EXPECT_EQ(path_table_bytes, 10u + 3 * 10);
   path_table_sectors = 2;
   next_path_index = 1;
   next_sector = 30;

@@ -6,19 +6,13 @@
 
 #include "diag/diag.h"
 #include "settings/settings.h"
+#include "tree/dir_records.h"
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
 #include "iso9660/path_table.h"
-#include "iso9660/susp_walk.h"
 #include "tree/walk.h"
 #include "writer/extents.h"
 #include "writer/layout.h"
-#include "tree/multi_extent.h"
-
-uint32_t rr_bytes_total = 0;
-uint32_t path_table_sectors = 0;
-uint32_t l_path_table_sector = 0;
-uint32_t m_path_table_sector = 0;
 
 namespace {
 
@@ -29,15 +23,6 @@ uint32_t round_sector(uint32_t n) { return (n + kSectorSize - 1) / kSectorSize *
 void write_tree(image_dir* top, std::FILE* out) {
   walk_dirs(top, [out](image_dir* dir) {
     if (dir->dir_sector > session_base && (dir->tree_flags & DF_HIDE_ISO) == 0) write_one_directory(dir, out);
-    return walk_step::descend;
-  });
-}
-
-void collect(image_dir* top, std::vector<image_dir*>& slots) {
-  walk_dirs(top, [&slots](image_dir* dir) {
-    if ((dir->tree_flags & DF_HIDE_ISO) == 0 && dir->path_table_index < slots.size()) {
-      slots[dir->path_table_index] = dir;
-    }
     return walk_step::descend;
   });
 }
@@ -78,108 +63,90 @@ void number_by_levels(std::vector<image_dir*>& slots) {
   slots.swap(order);
 }
 
-// Places the continuation parts of one entry and fills its CE fields. A
-// part may itself hold the CE of the next part, so every CE is filled in the
-// area first and the parts are copied afterwards.
-void place_continuations(image_entry* entry, std::vector<uint8_t>& buffer, uint32_t& q, uint32_t base) {
-  struct part_copy {
-    uint32_t from, to, length;
-  };
-  std::vector<part_copy> copies;
-  uint8_t* area = entry->rr_area.get();
-  walk_susp_area(area, entry->rr_area_size, [&](uint8_t* susp, uint32_t length, uint32_t position) {
-    if (!susp_is(susp, "CE") || length < uint32_t(susp::ce::kLength)) return true;
-    uint32_t part = get_le32(susp + susp::ce::kContinuationLength);
-    if (part > entry->rr_area_size - position - length) part = entry->rr_area_size - position - length;
-    if ((q % kSectorSize) + part > kSectorSize - 1) q = round_sector(q);
-    put_both32(susp + susp::ce::kExtent, (base + q) / kSectorSize);
-    put_both32(susp + susp::ce::kOffset, (base + q) % kSectorSize);
-    copies.push_back({position + length, q, part});
-    q += part;
-    q += q & 1;
-    return true;
-  });
-  for (const part_copy& c : copies) {
-    // The continuation space was sized by the same rule; never write past it.
-    if (size_t(c.to) + c.length <= buffer.size()) std::memcpy(buffer.data() + c.to, area + c.from, c.length);
-  }
-}
-
 }  // namespace
 
 void write_one_directory(image_dir* dir, std::FILE* out) {
-  uint32_t total = round_sector(dir->dir_size);
-  std::vector<uint8_t> buffer(total);
-  uint32_t continuation = round_sector(dir->continuation_bytes);
-  std::vector<uint8_t> cont(continuation);
-  uint32_t base = (total / kSectorSize + sectors_written) * kSectorSize;
-  uint32_t p = 0, q = 0;
-  bool overflow = false;
+  // The continuation area follows the directory's own sectors.
+  uint32_t continuation_sector = sectors_written + sectors_for(dir->dir_size);
+  storing_sink records(round_sector(dir->dir_size)), continuation;
+  put_directory(dir, records, continuation, continuation_sector);
+  records.align(kSectorSize);
+  write_output(records.bytes().data(), records.position() / kSectorSize, kSectorSize, out);
+  if (continuation.position() != 0) {
+    continuation.align(kSectorSize);
+    write_output(continuation.bytes().data(), continuation.position() / kSectorSize, kSectorSize, out);
+  }
   for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
     if (entry->entry_flags & EF_HIDE_ISO) continue;
-    for (uint32_t piece = 0; piece < multi_extent::record_count(entry); piece++) {
-      uint32_t length = entry->iso_record[dr::kLength];
-      if ((p % kSectorSize) + length > kSectorSize - 1) p = round_sector(p);
-      if (p + length > total) {
-        // Never write past the directory's sectors, whatever the sizes say.
-        warn_code(-1, "Unexpected directory length %d expected: %d '%s'\n", int(p + length),
-                  int(dir->dir_size), dir->dir_name.c_str());
-        overflow = true;
-        break;
-      }
-      uint32_t n = entry->iso_record[dr::kNameLength];
-      std::memcpy(buffer.data() + p, entry->iso_record, dr::kFixedSize + n);
-      multi_extent::set_piece(buffer.data() + p, entry, piece);
-      p += dr::kFixedSize + n;
-      if (entry->rr_record_size != 0) {
-        if (p & 1) buffer[p++] = 0;
-        // The records of the pieces of one file share one continuation area.
-        if (piece == 0 && entry->rr_record_size != entry->rr_area_size && continuation != 0) {
-          place_continuations(entry, cont, q, base);
-        }
-        if (piece == 0) rr_bytes_total += entry->rr_area_size;
-        std::memcpy(buffer.data() + p, entry->rr_area.get(), entry->rr_record_size);
-        p += entry->rr_record_size;
-      }
-      if (p & 1) buffer[p++] = 0;
-    }
-    if (overflow) break;
+    if (entry->rr_record_size != 0) rr_bytes_total += entry->rr_area_size;
     entry->rr_area.reset();
-  }
-  if (p != dir->dir_size) {
-    warn_code(-1, "Unexpected directory length %d expected: %d '%s'\n", int(p), int(dir->dir_size),
-              dir->dir_name.c_str());
-  }
-  write_output(buffer.data(), total / kSectorSize, kSectorSize, out);
-  if (continuation != 0) {
-    if (q != dir->continuation_bytes) {
-      warn_code(-1, "Continuation entry record length mismatch %d expected: %d.\n", int(q),
-                int(dir->continuation_bytes));
-    }
-    write_output(cont.data(), continuation / kSectorSize, kSectorSize, out);
   }
 }
 
 void write_directories(std::FILE* out) { write_tree(image_root, out); }
 
-layout_stage path_table_stage(const char* name, const uint32_t& sectors, uint32_t& l_sector, uint32_t& m_sector,
+layout_stage path_table_stage(const char* name, std::function<uint32_t()> count, path_table_figures& table,
                               std::function<void()> build, std::function<void(std::FILE*)> write) {
   return {name,
-          [&sectors, &l_sector, &m_sector](uint32_t start) {
-            l_sector = start;
-            m_sector = start + sectors;
-            next_sector += 2 * sectors;
+          [count = std::move(count), &table](uint32_t start) {
+            table.bytes = count();
+            // Each copy takes an even number of sectors.
+            table.sectors = sectors_for(table.bytes);
+            table.sectors += table.sectors & 1;
+            table.l_sector = start;
+            table.m_sector = start + table.sectors;
+            next_sector += 2 * table.sectors;
           },
           std::move(build), std::move(write)};
 }
 
-void build_path_tables() {
-  g_tables = path_table_pair(size_t(path_table_sectors) * kSectorSize);
-  std::vector<image_dir*> slots(next_path_index, nullptr);
-  collect(image_root, slots);
-  for (uint32_t i = 1; i < next_path_index; i++) {
-    if (slots[i] == nullptr) fatal_code(-1, "Entry %d not in path tables\n", int(i));
+void write_path_table_pair(path_table_pair& tables, uint32_t sectors, std::FILE* out) {
+  tables.pad_to(sectors * kSectorSize);
+  uint32_t stored = uint32_t(tables.l_table().size() / kSectorSize);
+  write_output(tables.l_table().data(), stored, kSectorSize, out);
+  write_output(tables.m_table().data(), stored, kSectorSize, out);
+  tables.clear();
+}
+
+namespace {
+
+// The records of the ISO 9660 path table, one per directory of slots (slot
+// 0 unused): the size step counts them in walk order, the generate step
+// stores them in path-table order.
+void put_path_table(path_table_pair& tables, const std::vector<image_dir*>& slots) {
+  for (size_t i = 1; i < slots.size(); i++) {
+    const image_dir* dir = slots[i];
+    uint32_t parent = dir->parent->path_table_index;
+    if (dir == image_root) {
+      tables.append(dir->dir_sector, parent, nullptr, 1);
+    } else {
+      tables.append(dir->dir_sector, parent, reinterpret_cast<const uint8_t*>(dir->own_entry->iso_name()),
+                    dir->own_entry->name_length());
+    }
   }
+}
+
+// The directories of the table at their provisional numbers (slot 0 unused).
+std::vector<image_dir*> table_slots() {
+  std::vector<image_dir*> slots{nullptr};
+  if (image_root == nullptr) return slots;
+  for (image_dir* dir : iso_directories(image_root)) {
+    if (dir->own_entry == nullptr) fatal_code(-1, "Fatal ISO9660 goof - directory has amnesia\n");
+    slots.push_back(dir);
+  }
+  return slots;
+}
+
+}  // namespace
+
+uint32_t count_path_table() {
+  path_table_pair counted;
+  put_path_table(counted, table_slots());
+  return counted.position();
+}
+
+void build_path_tables() {
+  std::vector<image_dir*> slots = table_slots();
   number_by_levels(slots);
   // Renumber into path-table order until the numbers settle: the order of
   // each level depends on the numbers of the level above. After the
@@ -194,28 +161,14 @@ void build_path_tables() {
         return std::strcmp(a->own_entry->iso_name(), b->own_entry->iso_name()) < 0;
       },
       [](image_dir* dir) -> uint32_t& { return dir->path_table_index; });
-  for (uint32_t i = 1; i < next_path_index; i++) {
-    image_dir* dir = slots[i];
-    if (dir->own_entry == nullptr) fatal_code(-1, "Fatal ISO9660 goof - directory has amnesia\n");
-    uint32_t parent = dir->parent->path_table_index;
+  for (size_t i = 1; i < slots.size(); i++) {
+    uint32_t parent = slots[i]->parent->path_table_index;
     if (parent > pt::kMaxParent) {
       fatal_code(-1, "Unable to generate sane path tables - too many directories (%d)\n", int(parent));
     }
-    if (dir == image_root) {
-      g_tables.append(dir->dir_sector, parent, nullptr, 1);
-    } else {
-      g_tables.append(dir->dir_sector, parent, reinterpret_cast<const uint8_t*>(dir->own_entry->iso_name()),
-                      dir->own_entry->name_length());
-    }
   }
-  if (g_tables.position() != path_table_bytes) {
-    warn_code(-1, "Path table lengths do not match %d expected: %d\n", int(g_tables.position()),
-              int(path_table_bytes));
-  }
+  g_tables = path_table_pair(true);
+  put_path_table(g_tables, slots);
 }
 
-void write_path_tables(std::FILE* out) {
-  write_output(g_tables.l_table().data(), path_table_sectors, kSectorSize, out);
-  write_output(g_tables.m_table().data(), path_table_sectors, kSectorSize, out);
-  g_tables.clear();
-}
+void write_path_tables(std::FILE* out) { write_path_table_pair(g_tables, path_table_sectors, out); }

@@ -5,25 +5,27 @@
 #include <cstdio>
 #include <functional>
 
+#include "iso9660/path_table.h"
 #include "run/run_state.h"
 
 struct image_dir;
-
-extern uint32_t rr_bytes_total;
-extern uint32_t path_table_sectors;
-/// Sectors of the L and M path tables (optional ones are always 0).
-extern uint32_t l_path_table_sector;
-extern uint32_t m_path_table_sector;
 
 /// Writes every directory written in this session, in sector order.
 void write_directories(std::FILE* out);
 /// Writes one directory and its Rock Ridge continuation area.
 void write_one_directory(image_dir* dir, std::FILE* out);
+/// Size step of "Path table": the bytes of one table, counted by the function
+/// that builds it.
+uint32_t count_path_table();
 /// Builds both path tables (generate step of "Path table").
 void build_path_tables();
 /// Writes both path tables (write step of "Path table").
 void write_path_tables(std::FILE* out);
-/// A path-table stage: the L table at the start, the M table after it, each
-/// `sectors` long (read when sized); the two sectors are recorded.
-layout_stage path_table_stage(const char* name, const uint32_t& sectors, uint32_t& l_sector, uint32_t& m_sector,
+/// A path-table stage: its size step sets the table's bytes to count() and
+/// its sectors to the even number that holds them; the L table goes at the
+/// start, the M table after it, and the two sectors are recorded.
+layout_stage path_table_stage(const char* name, std::function<uint32_t()> count, path_table_figures& table,
                               std::function<void()> build, std::function<void(std::FILE*)> write);
+/// Write step of a path-table stage: pads both tables to `sectors` sectors
+/// and writes the L table, then the M table; releases them.
+void write_path_table_pair(path_table_pair& tables, uint32_t sectors, std::FILE* out);

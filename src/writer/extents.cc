@@ -13,9 +13,6 @@
 #include "dvd/dvd_layout.h"
 #include "writer/layout.h"
 
-uint32_t dir_bytes_total = 0;
-uint32_t next_path_index = 1;
-
 namespace {
 
 // The DVD layout of the chain of directories being placed, if any.
@@ -127,17 +124,25 @@ void repoint_shared() {
 
 }  // namespace
 
-void assign_directory_sectors(image_dir* top) {
-  walk_dirs(top, [](image_dir* dir) {
+std::vector<image_dir*> iso_directories(image_dir* top) {
+  std::vector<image_dir*> dirs;
+  walk_dirs(top, [&dirs](image_dir* dir) {
     if (dir->tree_flags & DF_HIDE_ISO) return walk_step::skip_children;
+    dirs.push_back(dir);
+    return walk_step::descend;
+  });
+  return dirs;
+}
+
+void assign_directory_sectors(image_dir* top) {
+  for (image_dir* dir : iso_directories(top)) {
     dir->path_table_index = next_path_index++;
     if (dir->dir_sector == 0) {
       dir->dir_sector = next_sector;
       next_sector += sectors_for(dir->dir_size);
       if (dir->continuation_bytes != 0) next_sector += sectors_for(dir->continuation_bytes);
     }
-    return walk_step::descend;
-  });
+  }
 }
 
 namespace {

@@ -11,14 +11,13 @@ struct image_entry;
 
 #include "run/run_state.h"
 
-/// Total bytes of directories (statistics).
-extern uint32_t dir_bytes_total;
-/// Number the next directory gets in the path table (provisional).
-extern uint32_t next_path_index;
-
-/// Gives directories their sectors, preorder, and their provisional
-/// path-table numbers.
-void assign_directory_sectors(image_dir* dir);
+/// The directories of the ISO 9660 tree from top on (its subtree and its
+/// following siblings), preorder, hidden subtrees left out: the directories
+/// of the path table, in the order of their provisional numbers.
+std::vector<image_dir*> iso_directories(image_dir* top);
+/// Gives the directories of iso_directories(top) their sectors and their
+/// provisional path-table numbers.
+void assign_directory_sectors(image_dir* top);
 /// Gives files their sectors and builds pending_files.
 void assign_file_sectors(image_dir* dir);
 /// Reorders pending files by sort weight; 1 when there was nothing to do.

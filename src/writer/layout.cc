@@ -83,7 +83,7 @@ void run_writing_pass() {
         diag_printf("Done with: %-40sBlock(s)    %d\n", stage.name.c_str(), int(sectors_written - start));
       }
     }
-    if (chained.place != stage_place::system_area && sectors_written != chained.end_sector) {
+    if (sectors_written != chained.end_sector) {
       fatal_code(-1, "Stage '%s' reserved %lld sector(s) but wrote %lld.\n", stage.name.c_str(),
                  (long long)chained.end_sector - (long long)start, (long long)sectors_written - (long long)start);
     }
@@ -181,10 +181,12 @@ layout_stage initial_pad_stage() {
   layout_stage stage;
   stage.name = "Initial Padbock";
   stage.size_step = [](uint32_t) { next_sector = session_base + 16; };
+  // What the system-area stages before it left of the 16 sectors. Stages
+  // that took more are caught by the check after this stage (a reservation
+  // below zero), never hidden.
   stage.write_step = [](std::FILE* out) {
     int64_t missing = int64_t(session_base) + 16 - int64_t(sectors_written);
     if (missing > 0) write_zero_sectors(uint32_t(missing), out);
-    sectors_written = session_base + 16;
   };
   return stage;
 }

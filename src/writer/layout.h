@@ -26,8 +26,8 @@ void run_sizing_and_generating();
 void register_end_stages();
 /// Writes every stage in order, with the verbose progress lines; a stage that
 /// wrote other than what it reserved ends the run (every later address would
-/// be wrong). Stages of the system area are checked together by the
-/// "Initial Padbock" that follows them.
+/// be wrong). The stages of the system area are checked like every other;
+/// "Initial Padbock" fills the system area up to its 16 sectors.
 void run_writing_pass();
 /// Every write of image data goes through here (split output included); it
 /// adds the sectors written to sectors_written, so callers never do.

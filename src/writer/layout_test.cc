@@ -122,6 +122,37 @@ TEST(Passes, StageWritingOtherThanItReservedEndsTheRun) {
   }
 }
 
+// The system area is checked like every other place: a stage there that
+// writes other than it reserved, or that takes more than the 16 sectors so
+// that "Initial Padbock" would have to give some back, stops the run.
+TEST(Passes, SystemAreaStageWritingOtherThanItReservedEndsTheRun) {
+  struct {
+    uint32_t reserve, write;
+    const char* message;
+  } cases[] = {
+      {1, 2, "Stage 'system' reserved 1 sector\\(s\\) but wrote 2.\n"},
+      {2, 1, "Stage 'system' reserved 2 sector\\(s\\) but wrote 1.\n"},
+      {17, 17, "Stage 'Initial Padbock' reserved -1 sector\\(s\\) but wrote 0.\n"},
+  };
+  for (auto c : cases) {
+    EXPECT_EXIT(
+        {
+          reset_run_state();
+          settings.verbosity = 0;
+          session_base = sectors_written = 32;
+          output_stream = std::fopen("/dev/null", "wb");
+          add_stage(stage_place::primary_descriptor, initial_pad_stage());
+          add_stage(stage_place::system_area, {"system", [&](uint32_t) { next_sector += c.reserve; }, nullptr,
+                                               [&](std::FILE* out) { write_zero_sectors(c.write, out); }});
+          add_stage(stage_place::terminator, {"never", nullptr, nullptr, [](std::FILE*) { std::exit(0); }});
+          run_sizing_and_generating();
+          register_end_stages();
+          run_writing_pass();
+        },
+        ::testing::ExitedWithCode(255), c.message);
+  }
+}
+
 TEST(WriteOutput, FailedWriteEndsWithTheErrorNumber) {
   reset_run_state();
   EXPECT_EXIT(

@@ -63,8 +63,8 @@ void register_layout_stages() {
             {"End Volume Descriptor", [](uint32_t) { next_sector++; }, nullptr, write_terminator});
   add_stage(stage_place::version_block,
             {"Version block", [](uint32_t) { next_sector++; }, nullptr, write_version_block});
-  add_stage(stage_place::path_tables, path_table_stage("Path table", path_table_sectors, l_path_table_sector,
-                                                       m_path_table_sector, build_path_tables, write_path_tables));
+  add_stage(stage_place::path_tables,
+            path_table_stage("Path table", count_path_table, the_run.path_table, build_path_tables, write_path_tables));
   add_stage(stage_place::directories,
             {"Directory tree", [](uint32_t) { assign_directory_sectors(image_root); }, nullptr, write_directories});
   add_stage(stage_place::after_directories, {"Directory tree cleanup",

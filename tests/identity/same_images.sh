@@ -83,4 +83,29 @@ check verbose -R -J -v -v -v "$t"
 check gui -R -gui "$t"
 check session -R -C 0,1000 "$t"
 check failing-path -R "$t/missing"
+
+# Boot areas (the system area and its padding), UDF beside the other trees,
+# hidden parts, a previous session and a session beyond 4 GiB, on a tree
+# with a directory of several sectors and a wide level. UDF records times
+# the preloaded clock does not fix: SOURCE_DATE_EPOCH fixes them.
+mkdir -p "$t/boot"
+head -c 4096 /dev/zero | tr '\0' 'b' > "$t/boot/boot.img"
+head -c 32768 /dev/zero | tr '\0' 'g' > "$work/generic.bin"
+head -c 512 /dev/zero | tr '\0' 'm' > "$work/mbr.bin"
+head -c 8192 /dev/zero | tr '\0' 's' > "$work/sparc.img"
+for n in $(seq 1 300); do printf "$n" > "$t/docs/sub/file-with-a-longer-name-$n.txt"; done
+for n in $(seq 1 40); do mkdir -p "$t/many/dir$n"; done
+find "$t" -exec touch -h -d '2024-02-03 04:05:06' {} +
+"$ref" -quiet -R -J -o "$work/previous.iso" "$t" 2>/dev/null
+export SOURCE_DATE_EPOCH=1700000000
+check udf -udf -R -J "$t"
+check udf-only -udf "$t"
+check hide-joliet -R -J -hide-joliet docs -hide bin "$t"
+check eltorito -R -J -b boot/boot.img -no-emul-boot -boot-load-size 4 -boot-info-table "$t"
+check generic-boot -R -G "$work/generic.bin" "$t"
+check hybrid-mbr -R -J -b boot/boot.img -no-emul-boot -isohybrid-mbr "$work/mbr.bin" "$t"
+check sparc-generic -R -G "$work/generic.bin" -sparc-boot "$work/sparc.img" "$t"
+check previous-session -R -J -M "$work/previous.iso" -C 0,2000 "$t"
+check far-session -R -J -C 0,3000000 "$t"
+check print-size -R -J -print-size "$t"
 exit $status
