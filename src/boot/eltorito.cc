@@ -10,6 +10,7 @@
 #include "boot/emulation.h"
 #include "boot/info_table.h"
 #include "diag/diag.h"
+#include "run/run_local.h"
 #include "settings/settings.h"
 #include "names/isoname.h"
 #include "rock/rock.h"
@@ -29,10 +30,10 @@ struct planned_image {
   uint32_t checksum = 0;
 };
 
-std::string g_catalog_source_path;
-uint32_t g_catalog_flags = EF_BOOT_CATALOG;
-image_entry* g_catalog = nullptr;
-std::vector<planned_image> g_plan;
+run_local<std::string> g_catalog_source_path;
+run_local<uint32_t> g_catalog_flags{EF_BOOT_CATALOG};
+run_local<image_entry*> g_catalog;
+run_local<std::vector<planned_image>> g_plan;
 
 uint32_t extent_of(const image_entry* entry) { return get_le32(entry->iso_record + dr::kExtent); }
 

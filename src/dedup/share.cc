@@ -12,7 +12,7 @@
 #include "tree/tree.h"
 #include "writer/extents.h"
 
-int digest_count = 0;
+run_local<int> digest_count;
 
 namespace {
 
@@ -20,12 +20,12 @@ constexpr size_t kCacheBuckets = 65536;
 // Width of the path field of the progress line.
 constexpr size_t kProgressWidth = 72;
 
-std::unique_ptr<digest_cache> g_cache;
+run_local<std::unique_ptr<digest_cache>> g_cache;
 
 void show_progress(const std::string& path) {
   if (digest_count <= 0) diag_printf("Scanning the Source files: (using MD5 Technology!)\n");
   digest_count++;
-  diag_printf("\r[%05d]%.72s", digest_count, path.c_str());
+  diag_printf("\r[%05d]%.72s", digest_count.get(), path.c_str());
   if (path.size() < kProgressWidth) diag_printf("%*s", int(kProgressWidth - path.size()), "");
 }
 

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "run/run_local.h"
+
 struct image_dir;
 struct image_entry;
 
@@ -22,7 +24,7 @@ extern uint32_t joliet_m_path_table_sector;
 /// Next Joliet path-table number handed out, from 1.
 extern uint32_t joliet_path_index_counter;
 /// Clashing name pairs found in the directory ordered last.
-extern int joliet_clash_count;
+extern run_local<int> joliet_clash_count;
 
 /// Orders dir, its subtree and its following siblings for Joliet, sizes their
 /// Joliet directories and sums the path table. Each clash is reported; the

@@ -18,7 +18,7 @@
 
 uint32_t joliet_path_table_bytes = 0;
 uint32_t joliet_path_table_sectors = 0;
-int joliet_clash_count = 0;
+run_local<int> joliet_clash_count;
 
 namespace {
 

@@ -21,7 +21,7 @@ uint32_t joliet_m_path_table_sector = 0;
 
 namespace {
 
-path_table_pair g_tables;
+run_local<path_table_pair> g_tables;
 
 struct table_dir {
   image_dir* dir = nullptr;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "diag/diag.h"
+#include "run/run_local.h"
 #include "settings/settings.h"
 #include "multi/old_layout.h"
 #include "multi/session_params.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-std::unique_ptr<old_sector_source> g_prev;
+run_local<std::unique_ptr<old_sector_source>> g_prev;
 
 }  // namespace
 

@@ -22,7 +22,7 @@ uint32_t m_path_table_sector = 0;
 
 namespace {
 
-path_table_pair g_tables;
+run_local<path_table_pair> g_tables;
 
 uint32_t round_sector(uint32_t n) { return (n + kSectorSize - 1) / kSectorSize * kSectorSize; }
 

@@ -19,7 +19,7 @@ uint32_t next_path_index = 1;
 namespace {
 
 // The DVD layout of the chain of directories being placed, if any.
-const dvd::layout* g_dvd_layout = nullptr;
+run_local<const dvd::layout*> g_dvd_layout;
 
 void set_extent(image_entry* entry, uint32_t sector) { put_both32(entry->iso_record + dr::kExtent, sector); }
 void set_data_length(image_entry* entry, uint32_t length) {
