@@ -10,7 +10,9 @@
 #include <type_traits>
 #include <utility>
 
-/// The part every run_local shares: its entry in the run's list.
+/// The part every run_local shares: its entry in the run's list, and how to
+/// make it fresh. (No virtual functions: the value stays at the start of a
+/// run_local of a class type.)
 class run_local_base {
  public:
   run_local_base(const run_local_base&) = delete;
@@ -19,11 +21,12 @@ class run_local_base {
   static void make_all_fresh();
 
  protected:
-  run_local_base();
+  using fresh_function = void (*)(run_local_base& local);
+  explicit run_local_base(fresh_function make_fresh);
   ~run_local_base();
 
  private:
-  virtual void make_fresh() = 0;
+  fresh_function make_fresh_;
   run_local_base* next_ = nullptr;
   run_local_base* previous_ = nullptr;
 };
@@ -35,20 +38,28 @@ class run_local;
 template <class T>
 class run_local<T, true> : public T, private run_local_base {
  public:
-  run_local() = default;
+  run_local() : run_local_base(&make_fresh) {}
   using T::operator=;
+  run_local& operator=(const run_local& other) {
+    get() = other.get();
+    return *this;
+  }
   T& get() { return *this; }
   const T& get() const { return *this; }
 
  private:
-  void make_fresh() override { get() = T(); }
+  static void make_fresh(run_local_base& local) { static_cast<run_local&>(local).get() = T(); }
 };
 
 /// A scalar value (number, flag, pointer).
 template <class T>
 class run_local<T, false> : private run_local_base {
  public:
-  run_local(T initial = T()) : value_(initial), initial_(initial) {}
+  run_local(T initial = T()) : run_local_base(&make_fresh), value_(initial), initial_(initial) {}
+  run_local& operator=(const run_local& other) {
+    value_ = other.value_;
+    return *this;
+  }
   run_local& operator=(T value) {
     value_ = value;
     return *this;
@@ -64,7 +75,10 @@ class run_local<T, false> : private run_local_base {
   }
 
  private:
-  void make_fresh() override { value_ = initial_; }
+  static void make_fresh(run_local_base& local) {
+    auto& self = static_cast<run_local&>(local);
+    self.value_ = self.initial_;
+  }
   T value_;
   T initial_;
 };

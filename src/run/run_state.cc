@@ -18,7 +18,7 @@ run_local_base*& run_locals() {
 
 }  // namespace
 
-run_local_base::run_local_base() : next_(run_locals()) {
+run_local_base::run_local_base(fresh_function make_fresh) : make_fresh_(make_fresh), next_(run_locals()) {
   if (next_ != nullptr) next_->previous_ = this;
   run_locals() = this;
 }
@@ -33,7 +33,7 @@ run_local_base::~run_local_base() {
 }
 
 void run_local_base::make_all_fresh() {
-  for (run_local_base* local = run_locals(); local != nullptr; local = local->next_) local->make_fresh();
+  for (run_local_base* local = run_locals(); local != nullptr; local = local->next_) local->make_fresh_(*local);
 }
 
 void reset_run() {

@@ -83,14 +83,14 @@ struct scan_identity {
   ino_t inode;
 };
 std::vector<scan_identity>& scan_path() {
-  static std::vector<scan_identity> path;
+  static run_local<std::vector<scan_identity>> path;
   return path;
 }
 
 // Identity of the image file when it already exists while the scan runs.
-bool g_has_image_identity = false;
-dev_t g_image_device = 0;
-ino_t g_image_inode = 0;
+run_local<bool> g_has_image_identity;
+run_local<dev_t> g_image_device;
+run_local<ino_t> g_image_inode;
 
 bool on_scan_path(const struct stat& status) {
   for (const scan_identity& id : scan_path()) {
@@ -156,7 +156,7 @@ int stat_adjusted_at(source_at where, struct stat* status, bool follow) {
 // are scanned. The soft limit on descriptors is raised once to what the
 // system allows (at most 65536); directories deeper than the budget are read
 // through whole paths instead.
-long g_held_descriptors = 0;
+run_local<long> g_held_descriptors;
 
 long descriptor_budget() {
   static long budget = -1;
