@@ -15,6 +15,7 @@
 #include "names/isoname.h"
 #include "rock/rock.h"
 #include "tree/match.h"
+#include "tree/scan.h"
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
 #include "iso9660/date.h"
@@ -246,7 +247,7 @@ void catalog_create() {
   put_both32(entry->iso_record + dr::kDataLength, kSectorSize);
   entry->entry_flags = g_catalog_flags;
   entry->sort_weight = dir->default_weight;
-  if (settings.sort_weights) entry->sort_weight = sort_weight_for(g_catalog_source_path.c_str(), entry->sort_weight);
+  if (sort_weights_in_use()) entry->sort_weight = sort_weight_for(g_catalog_source_path.c_str(), entry->sort_weight);
   map_iso_name(name.c_str(), entry, false);
   std::string sector(kSectorSize, '\0');
   if (!(entry->entry_flags & EF_HIDE_ISO)) {

@@ -9,6 +9,7 @@
 #include "dedup/file_digest.h"
 #include "diag/diag.h"
 #include "settings/settings.h"
+#include "tree/scan.h"
 #include "tree/tree.h"
 #include "writer/extents.h"
 
@@ -63,7 +64,7 @@ image_entry* find_content_owner(image_entry* entry) {
   if (image_entry* holder = digest_cache_find(cache, key, digests.sha256)) {
     // One copy serves every name, so the heaviest name decides where it
     // lies, as for hard links: a weight given to a copy is not lost.
-    if (settings.sort_weights) holder->sort_weight = std::max(holder->sort_weight, entry->sort_weight);
+    if (sort_weights_in_use()) holder->sort_weight = std::max(holder->sort_weight, entry->sort_weight);
     return holder;
   }
   digest_cache_add(cache, key, digests.sha256, entry);

@@ -36,7 +36,7 @@ class Zisofs : public RockTest {
 };
 
 TEST_F(Zisofs, CompressedFileGetsZf) {
-  settings.transparent_compression = true;
+  mutable_settings().transparent_compression = true;
   auto zf = zf_of(write_file("z", kCompressedHead));
   ASSERT_EQ(zf.size(), 1u);
   EXPECT_EQ(zf[0].bytes, (bytes{'Z', 'F', 16, 1, 'p', 'z', 4, 15, 0x45, 0x23, 0x01, 0, 0, 0x01, 0x23, 0x45}));
@@ -47,12 +47,12 @@ TEST_F(Zisofs, NoZfCases) {
   bytes plain = kCompressedHead;
   plain[7] = 0x08;
   bytes short_head(kCompressedHead.begin(), kCompressedHead.begin() + 15);
-  settings.transparent_compression = true;
+  mutable_settings().transparent_compression = true;
   EXPECT_TRUE(zf_of(write_file("plain", plain)).empty());
   EXPECT_TRUE(zf_of(write_file("short", short_head)).empty());
   EXPECT_TRUE(zf_of(dir_.file("missing")).empty());
   EXPECT_TRUE(zf_of(write_file("dir-mode", kCompressedHead), S_IFDIR | 0755).empty());
-  settings.transparent_compression = false;
+  mutable_settings().transparent_compression = false;
   EXPECT_TRUE(zf_of(write_file("off", kCompressedHead)).empty());
 }
 

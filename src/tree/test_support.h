@@ -16,7 +16,7 @@
 
 /// Resets the settings and the tree-wide state between tests.
 inline void reset_run_state() {
-  settings = settings_t{};
+  mutable_settings() = settings_t{};
   reset_run();
   path_table_bytes = 0;
   renamed_count = 0;

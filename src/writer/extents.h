@@ -21,6 +21,9 @@ extern uint32_t next_path_index;
 void assign_directory_sectors(image_dir* dir);
 /// Gives files their sectors and builds pending_files.
 void assign_file_sectors(image_dir* dir);
+/// Whether files are placed (and padded) for DVD-Video: -dvd-video, unless
+/// reading the layout failed.
+bool dvd_video_in_use();
 /// Reorders pending files by sort weight; 1 when there was nothing to do.
 int reorder_by_weight();
 /// Generate step of the file stage: placement, sorting, sharing.
