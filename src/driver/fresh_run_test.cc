@@ -3,6 +3,7 @@
 // messages on every run, whatever ran before in the process.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -82,6 +83,13 @@ TEST(FreshRun, EveryRunInOneProcessGivesTheSameImage) {
   tmp.file("src/docs/a name longer than sixty-four characters for the long joliet names.text", "long\n");
   tmp.file("src/a/b/c/d/e/f/g/h/deep.txt", "moved with its directory\n");
   tmp.link("docs/one", "src/link");
+  std::string mappings;  // printable ASCII as it is, in hexadecimal
+  for (int code = 0x20; code < 0x7F; code++) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%x %x\n", code, code);
+    mappings += line;
+  }
+  tmp.file("charset.map", mappings);
   tmp.file("sort", tmp.path("src/docs/two") + " 5\n" + tmp.path("src/a") + " -3\n");
   std::string image = tmp.path("out.iso");
   std::vector<std::string> booted = {"quorvel", "-quiet", "-R", "-J", "-udf", "-optimize", "-sort", tmp.path("sort"),
@@ -89,7 +97,7 @@ TEST(FreshRun, EveryRunInOneProcessGivesTheSameImage) {
                                      "-c", "boot/boot.cat", "-no-emul-boot", "-boot-info-table", "-o", image,
                                      tmp.path("src")};
   std::vector<std::string> split = {"quorvel", "-quiet", "-r", "-J", "-joliet-long", "-T", "-hide-rr-moved",
-                                    "-graft-points", "-split-output", "-o", image, "extra/=" + tmp.path("src/docs"),
+                                    "-graft-points", "-split-output", "-input-charset", tmp.path("charset.map"), "-o", image, "extra/=" + tmp.path("src/docs"),
                                     tmp.path("src")};
   // The clock of the run is fixed; the first run may follow any other test.
   setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
@@ -100,7 +108,7 @@ TEST(FreshRun, EveryRunInOneProcessGivesTheSameImage) {
   run_result split_again = run(split, image + "_00");
   unsetenv("SOURCE_DATE_EPOCH");
   expect_same(booted_first, booted_again, "El Torito, UDF, -optimize, -sort, -hide");
-  expect_same(split_first, split_again, "-r -joliet-long -T, relocation, graft points, split output");
+  expect_same(split_first, split_again, "-r -joliet-long -T, relocation, graft points, split output, charset file");
 }
 
 }  // namespace

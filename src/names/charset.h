@@ -49,6 +49,8 @@ void register_builtin_charsets();
 /// Loads a mapping file named by path and registers it under that text.
 /// 0 on success, -1 otherwise, without a message.
 int load_charset_file(const char* path);
+/// Unloads the sets loaded from files (a new run reads its files anew).
+void forget_charset_files();
 /// Chooses the four sets from the settings; an unknown name ends the run
 /// with status 1 after listing the known sets.
 void select_charsets();
