@@ -8,7 +8,6 @@
 #pragma once
 
 #include <type_traits>
-#include <utility>
 
 /// The part every run_local shares: its entry in the run's list, and how to
 /// make it fresh. (No virtual functions: the value stays at the start of a
