@@ -10,10 +10,12 @@
 #include "boot/emulation.h"
 #include "boot/info_table.h"
 #include "diag/diag.h"
+#include "run/run_local.h"
 #include "settings/settings.h"
 #include "names/isoname.h"
 #include "rock/rock.h"
 #include "tree/match.h"
+#include "tree/scan.h"
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
 #include "iso9660/date.h"
@@ -29,10 +31,10 @@ struct planned_image {
   uint32_t checksum = 0;
 };
 
-std::string g_catalog_source_path;
-uint32_t g_catalog_flags = EF_BOOT_CATALOG;
-image_entry* g_catalog = nullptr;
-std::vector<planned_image> g_plan;
+run_local<std::string> g_catalog_source_path;
+run_local<uint32_t> g_catalog_flags{EF_BOOT_CATALOG};
+run_local<image_entry*> g_catalog;
+run_local<std::vector<planned_image>> g_plan;
 
 uint32_t extent_of(const image_entry* entry) { return get_le32(entry->iso_record + dr::kExtent); }
 
@@ -245,7 +247,7 @@ void catalog_create() {
   put_both32(entry->iso_record + dr::kDataLength, kSectorSize);
   entry->entry_flags = g_catalog_flags;
   entry->sort_weight = dir->default_weight;
-  if (settings.sort_weights) entry->sort_weight = sort_weight_for(g_catalog_source_path.c_str(), entry->sort_weight);
+  if (sort_weights_in_use()) entry->sort_weight = sort_weight_for(g_catalog_source_path.c_str(), entry->sort_weight);
   map_iso_name(name.c_str(), entry, false);
   std::string sector(kSectorSize, '\0');
   if (!(entry->entry_flags & EF_HIDE_ISO)) {

@@ -14,6 +14,7 @@
 #include "boot/hybrid_mbr.h"
 #include "boot/sun_label.h"
 #include "diag/diag.h"
+#include "run/run_local.h"
 #include "settings/settings.h"
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
@@ -23,8 +24,8 @@ namespace {
 
 constexpr uint32_t kSystemAreaSectors = 16;
 
-sun_label_plan g_sun;
-std::string g_mbr_template;
+run_local<sun_label_plan> g_sun;
+run_local<std::string> g_mbr_template;
 
 // Reads up to limit bytes of a named boot input file, ending the run with
 // the given messages when it cannot be opened or read.

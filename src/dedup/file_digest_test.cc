@@ -92,14 +92,14 @@ TEST(FileDigest, RefusesWhatWasSwappedInAfterTheScan) {
 
 TEST(FileDigest, FollowedLinkIsTheScannedFile) {
   reset_run_state();
-  settings.follow_links = true;
+  mutable_settings().follow_links = true;
   temp_tree tmp;
   tmp.file("target", "abc");
   tmp.link(tmp.path("target"), "link");
   image_entry entry = scanned(tmp, "link", 3);  // the scan records the target's identity
   content_digests d;
   EXPECT_TRUE(file_digest(entry, &d));
-  settings.follow_links = false;
+  mutable_settings().follow_links = false;
   EXPECT_FALSE(file_digest(entry, &d));
 }
 

@@ -9,10 +9,11 @@
 #include "dedup/file_digest.h"
 #include "diag/diag.h"
 #include "settings/settings.h"
+#include "tree/scan.h"
 #include "tree/tree.h"
 #include "writer/extents.h"
 
-int digest_count = 0;
+run_local<int> digest_count;
 
 namespace {
 
@@ -20,12 +21,12 @@ constexpr size_t kCacheBuckets = 65536;
 // Width of the path field of the progress line.
 constexpr size_t kProgressWidth = 72;
 
-std::unique_ptr<digest_cache> g_cache;
+run_local<std::unique_ptr<digest_cache>> g_cache;
 
 void show_progress(const std::string& path) {
   if (digest_count <= 0) diag_printf("Scanning the Source files: (using MD5 Technology!)\n");
   digest_count++;
-  diag_printf("\r[%05d]%.72s", digest_count, path.c_str());
+  diag_printf("\r[%05d]%.72s", digest_count.get(), path.c_str());
   if (path.size() < kProgressWidth) diag_printf("%*s", int(kProgressWidth - path.size()), "");
 }
 
@@ -63,7 +64,7 @@ image_entry* find_content_owner(image_entry* entry) {
   if (image_entry* holder = digest_cache_find(cache, key, digests.sha256)) {
     // One copy serves every name, so the heaviest name decides where it
     // lies, as for hard links: a weight given to a copy is not lost.
-    if (settings.sort_weights) holder->sort_weight = std::max(holder->sort_weight, entry->sort_weight);
+    if (sort_weights_in_use()) holder->sort_weight = std::max(holder->sort_weight, entry->sort_weight);
     return holder;
   }
   digest_cache_add(cache, key, digests.sha256, entry);

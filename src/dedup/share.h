@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
+#include "run/run_local.h"
+
 struct image_entry;
 
 /// Files digested so far in this run (the progress count).
-extern int digest_count;
+extern run_local<int> digest_count;
 
 /// Makes the digest cache before the layout stages and adds the content
 /// finder to file placement; without memory for the cache the run ends with

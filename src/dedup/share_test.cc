@@ -22,7 +22,7 @@ struct placed_tree {
 
   placed_tree() {
     reset_run_state();
-    settings.optimize = true;
+    mutable_settings().optimize = true;
     image_root = &root;
     root.parent = &root;
     next_sector = 100;
@@ -135,7 +135,7 @@ TEST(ShareIdenticalContent, UnreadableFileIsNamedOnStandardErrorAndPlaced) {
 
 TEST(ShareIdenticalContent, SortedPlacementMovesSharersWithTheirHolder) {
   placed_tree t;
-  settings.sort_weights = true;
+  mutable_settings().sort_weights = true;
   image_entry* light = t.file("light", "light data");
   image_entry* heavy = t.file("heavy", "heavy data");
   image_entry* copy = t.file("copy", "heavy data");
@@ -149,7 +149,7 @@ TEST(ShareIdenticalContent, SortedPlacementMovesSharersWithTheirHolder) {
 
 TEST(ShareIdenticalContent, WeightOfACopyMovesTheSharedData) {
   placed_tree t;
-  settings.sort_weights = true;
+  mutable_settings().sort_weights = true;
   image_entry* holder = t.file("holder", "shared data");
   image_entry* light = t.file("light", "light data");
   image_entry* copy = t.file("copy", "shared data");

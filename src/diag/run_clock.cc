@@ -8,20 +8,25 @@ namespace {
 
 constexpr const char* kVariable = "SOURCE_DATE_EPOCH";
 
-// The fixed date of this run, read from the environment on first use; an
-// invalid value ends the run there.
+// The fixed date from the environment; an invalid value ends the run.
+std::optional<time_t> read_source_date() {
+  const char* text = std::getenv(kVariable);
+  if (text == nullptr) return std::optional<time_t>();
+  std::optional<time_t> parsed = parse_source_date(text);
+  if (!parsed) {
+    fatal_code(-1, "Invalid SOURCE_DATE_EPOCH '%s': it must be a decimal number of seconds since 1970 up to %lld.\n",
+               text, kLatestSourceDate);
+  }
+  return parsed;
+}
+
+// The fixed date of this run: read on first use, and again at the start of
+// each run (check_source_date_epoch).
+std::optional<std::optional<time_t>> g_date;
+
 std::optional<time_t> source_date() {
-  static const std::optional<time_t> date = [] {
-    const char* text = std::getenv(kVariable);
-    if (text == nullptr) return std::optional<time_t>();
-    std::optional<time_t> parsed = parse_source_date(text);
-    if (!parsed) {
-      fatal_code(-1, "Invalid SOURCE_DATE_EPOCH '%s': it must be a decimal number of seconds since 1970 up to %lld.\n",
-                 text, kLatestSourceDate);
-    }
-    return parsed;
-  }();
-  return date;
+  if (!g_date) g_date = read_source_date();
+  return *g_date;
 }
 
 }  // namespace
@@ -37,7 +42,7 @@ std::optional<time_t> parse_source_date(const std::string& text) {
   return time_t(value);
 }
 
-void check_source_date_epoch() { source_date(); }
+void check_source_date_epoch() { g_date = read_source_date(); }
 
 time_t source_date_or_now() {
   std::optional<time_t> date = source_date();

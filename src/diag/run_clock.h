@@ -20,8 +20,9 @@ inline constexpr long long kLatestSourceDate = 253402300799LL;
 /// kLatestSourceDate; nullopt for anything else (sign, blanks, empty text).
 std::optional<time_t> parse_source_date(const std::string& text);
 
-/// Checks SOURCE_DATE_EPOCH once at the start of the run; an invalid value
-/// ends the run with status 255 and a message naming the value.
+/// Reads SOURCE_DATE_EPOCH at the start of the run (again for a second run
+/// in one process); an invalid value ends the run with status 255 and a
+/// message naming the value.
 void check_source_date_epoch();
 
 /// The time the run takes for itself unless a test set its own clock:

@@ -20,6 +20,7 @@ int run(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  reset_run_state();  // no file system or clock of an earlier test
   return run_quorvel(int(args.size()), argv.data());
 }
 

@@ -26,6 +26,7 @@
 #include "multi/session_params.h"
 #include "names/charset.h"
 #include "rock/rock.h"
+#include "run/run_state.h"
 #include "tree/finish.h"
 #include "tree/graft.h"
 #include "tree/hash.h"
@@ -41,7 +42,7 @@
 
 namespace {
 
-bool g_stdout_closed = false;
+run_local<bool> g_stdout_closed;
 
 // Standard output must be open to take the image or the size.
 void require_stdout() {
@@ -49,7 +50,7 @@ void require_stdout() {
   errno = EBADF;
   fatal_errno("Standard output is closed\n");
 }
-size_t g_start_heap = 0;
+run_local<size_t> g_start_heap;
 
 // Memory obtained from the allocator so far (stands in for the growth of the
 // program break, which large allocations bypass on this platform).
@@ -98,7 +99,9 @@ bool any_hfs_trigger() {
          !settings.output_hfs_charset.empty();
 }
 
+// Part of the settle step: may change the settings.
 void apple_checks() {
+  settings_t& settings = mutable_settings();
   if (settings.hfs && settings.apple) fatal_code(-1, "Can't have both -apple and -hfs options");
   if (!settings.apple && any_hfs_trigger()) settings.hfs = true;
   if (settings.apple) {
@@ -192,6 +195,10 @@ void close_output() {
 }  // namespace
 
 int run_quorvel(int argc, char** argv) {
+  // Each run starts from nothing: a second run in one process sees what
+  // the first saw.
+  begin_fresh_run();
+  mutable_settings() = settings_t{};
   save_program_args(argc, argv);
   // A closed standard stream would be handed out by the next open (the log
   // file, /dev/null for -print-size, a list file), and the image or the
@@ -216,8 +223,8 @@ int run_quorvel(int argc, char** argv) {
   check_source_date_epoch();
   // "-o -" names standard output, where the image goes without an output file.
   if (settings.has_output && settings.output == "-") {
-    settings.has_output = false;
-    settings.output.clear();
+    mutable_settings().has_output = false;
+    mutable_settings().output.clear();
   }
 
   // The pieces of a split image are named after the output file; without one
@@ -231,7 +238,7 @@ int run_quorvel(int argc, char** argv) {
                                      settings.table_name.find('/') != std::string::npos)) {
     fatal_code(-1, "Invalid translation table name '%s'\n", settings.table_name.c_str());
   }
-  if (settings.udf && !settings.joliet) settings.joliet_name_limit = 255;
+  if (settings.udf && !settings.joliet) mutable_settings().joliet_name_limit = 255;
   if (settings.nonconforming)
     diag_printf("Warning: creating filesystem that does not conform to ISO-9660.\n");
   if (settings.iso_name_limit > 31) {
@@ -261,12 +268,14 @@ int run_quorvel(int argc, char** argv) {
   if (seteuid(getuid()) != 0) fatal_errno("Panic cannot set back efective uid.\n");
 
   g_start_heap = heap_in_use();
-  if (!settings.joliet && pattern_list_used(LIST_HIDE_JOLIET)) settings.joliet = true;
+  if (!settings.joliet && pattern_list_used(LIST_HIDE_JOLIET)) mutable_settings().joliet = true;
   apple_checks();
   if (settings.rational_rock) {
-    settings.rationalize = settings.force_uid = settings.force_gid = true;
-    settings.force_file_mode = settings.force_dir_mode = true;
+    settings_t& settle = mutable_settings();
+    settle.rationalize = settle.force_uid = settle.force_gid = true;
+    settle.force_file_mode = settle.force_dir_mode = true;
   }
+  // The settings are settled from here on.
   if (settings.verbosity > 1) print_version_line();
   check_eltorito_options();
   check_system_area_options();

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "iso9660/byte_sink.h"
+#include "run/run_local.h"
 #include "run/run_state.h"
 
 struct image_dir;
 struct image_entry;
 
 /// Clashing name pairs found in the directory ordered last.
-extern int joliet_clash_count;
+extern run_local<int> joliet_clash_count;
 
 /// Orders dir, its subtree and its following siblings for Joliet and sizes
 /// their Joliet directories. Each clash is reported; the

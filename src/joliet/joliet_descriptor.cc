@@ -1,6 +1,7 @@
 // The supplementary volume descriptor that announces the Joliet tree: the
 // primary descriptor with its texts in UCS-2, the escape sequence, and the
 // Joliet path tables and root.
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-uint8_t g_root_record[pvd::kRootRecordSize];
+run_local<std::array<uint8_t, pvd::kRootRecordSize>> g_root_record;
 
 // A text field of the primary descriptor in UCS-2, in the same field: the
 // first width / 2 characters, and a zero byte when the width is odd. The
@@ -44,10 +45,10 @@ void build_joliet_root_record() {
   uint8_t descriptor[kSectorSize];
   put_root_record(descriptor, image_root->joliet_sector, joliet::round_to_sector(image_root->joliet_size),
                   root_source_status.st_mtime, uint32_t(settings.volset_seqno), joliet::kDotIdentifier);
-  std::memcpy(g_root_record, descriptor + pvd::kRootRecord, pvd::kRootRecordSize);
+  std::memcpy(g_root_record.data(), descriptor + pvd::kRootRecord, pvd::kRootRecordSize);
 }
 
-const uint8_t* joliet_root_record() { return g_root_record; }
+const uint8_t* joliet_root_record() { return g_root_record.data(); }
 
 void fill_joliet_descriptor(uint8_t* s) {
   fill_primary_descriptor(s);
@@ -57,7 +58,7 @@ void fill_joliet_descriptor(uint8_t* s) {
   const char escape[joliet::kEscapeSequenceLength] = {'%', '/', escape_level_letter(), 0};
   std::memcpy(s + pvd::kEscapeSequences, escape, sizeof escape);
   put_path_table_fields(s, joliet_path_table_bytes, joliet_l_path_table_sector, joliet_m_path_table_sector);
-  std::memcpy(s + pvd::kRootRecord, g_root_record, pvd::kRootRecordSize);
+  std::memcpy(s + pvd::kRootRecord, g_root_record.data(), pvd::kRootRecordSize);
   convert_field(s + pvd::kVolumeSetId, joliet::kLongIdWidth);
   convert_field(s + pvd::kPublisherId, joliet::kLongIdWidth);
   convert_field(s + pvd::kPreparerId, joliet::kLongIdWidth);

@@ -44,7 +44,7 @@ TEST_F(JolietDescriptor, EscapeSequenceByUcsLevel) {
     const char* escape;
   } cases[] = {{1, "%/@"}, {2, "%/C"}, {3, "%/E"}};
   for (auto c : cases) {
-    settings.ucs_level = c.level;
+    mutable_settings().ucs_level = c.level;
     fill();
     EXPECT_EQ(field(pvd::kEscapeSequences, 4), std::string(c.escape, 4)) << c.level;
     EXPECT_EQ(field(pvd::kEscapeSequences + 4, 28), std::string(28, '\0'));
@@ -52,9 +52,9 @@ TEST_F(JolietDescriptor, EscapeSequenceByUcsLevel) {
 }
 
 TEST_F(JolietDescriptor, TextsInUcs2) {
-  settings.copyright = "COPYRIGHT.TXT";
-  settings.abstract_file = std::string(37, 'A');
-  settings.publisher = "Publisher";
+  mutable_settings().copyright = "COPYRIGHT.TXT";
+  mutable_settings().abstract_file = std::string(37, 'A');
+  mutable_settings().publisher = "Publisher";
   fill();
   EXPECT_EQ(svd[pvd::kType], 2);
   EXPECT_EQ(field(pvd::kStandardId, 6), std::string("CD001\1"));
@@ -95,7 +95,7 @@ TEST_F(JolietDescriptor, PathTablesAndRoot) {
 }
 
 TEST_F(JolietDescriptor, EverythingElseIsThePrimaryDescriptor) {
-  settings.volset_seqno = 3;
+  mutable_settings().volset_seqno = 3;
   build_joliet_root_record();
   fill();
   struct {

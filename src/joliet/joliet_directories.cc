@@ -21,11 +21,11 @@ namespace {
 
 // Lookups of the write step, kept for its duration: the directory of each
 // own_entry, and the moved copy (in relocation_dir) of each placeholder.
-std::unordered_map<const image_entry*, image_dir*> g_dir_of_entry;
-std::unordered_map<const image_entry*, const image_entry*> g_moved_copy;
+run_local<std::unordered_map<const image_entry*, image_dir*>> g_dir_of_entry;
+run_local<std::unordered_map<const image_entry*, const image_entry*>> g_moved_copy;
 // First sector handed out by the size step; directories placed before it
 // (none so far) are not written again.
-uint32_t g_first_sector = 0;
+run_local<uint32_t> g_first_sector;
 
 void add_directories(image_dir* top) {
   walk_dirs(top, [](image_dir* dir) {

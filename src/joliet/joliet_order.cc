@@ -14,7 +14,7 @@
 #include "tree/tree.h"
 #include "writer/layout.h"
 
-int joliet_clash_count = 0;
+run_local<int> joliet_clash_count;
 
 namespace {
 

@@ -38,7 +38,7 @@ TEST_F(JolietOrder, CompareEntries) {
 }
 
 TEST_F(JolietOrder, GbkPairIsOneCharacter) {
-  settings.gbk4win_filenames = true;
+  mutable_settings().gbk4win_filenames = true;
   image_entry a, b;
   a.source_name = "\xB0\xA1";  // U+554A
   b.source_name = "z";
@@ -68,7 +68,7 @@ TEST_F(JolietOrder, NamesClashOnTheirFirstLimitBytes) {
       {"same", "same2", 64, false},
   };
   for (const auto& c : cases) {
-    settings.joliet_name_limit = c.limit;
+    mutable_settings().joliet_name_limit = c.limit;
     image_entry a, b;
     a.source_name = c.a;
     b.source_name = c.b;
@@ -125,7 +125,7 @@ TEST_F(JolietOrder, ClashIsReportedAndStopsThePass) {
 }
 
 TEST_F(JolietOrder, LongLimitAvoidsTheClash) {
-  settings.joliet_name_limit = 103;
+  mutable_settings().joliet_name_limit = 103;
   image_dir* d = dir(image_root, "a");
   const std::string common(64, 'n');
   file(d, common + "1");

@@ -19,7 +19,7 @@
 
 namespace {
 
-path_table_pair g_tables;
+run_local<path_table_pair> g_tables;
 
 struct table_dir {
   image_dir* dir = nullptr;

@@ -30,8 +30,8 @@ class JolietTreeTest : public ::testing::Test {
   void SetUp() override {
     reset_run_state();
     reset_joliet_state();
-    settings.joliet = true;
-    settings.relocation_depth = 32767;
+    mutable_settings().joliet = true;
+    mutable_settings().relocation_depth = 32767;
     find_or_make_dir(nullptr, "", &root_template_, true);
     add_dot_entries(image_root, nullptr);
     image_root->own_entry = image_root->entries;

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "diag/diag.h"
+#include "run/run_local.h"
 #include "settings/settings.h"
 #include "multi/prev_session.h"
 #include "names/isoname.h"
@@ -29,13 +30,13 @@ struct link_pair {
   uint32_t sector;
   image_entry* entry;
 };
-std::vector<link_pair> g_old_cl_list;
-std::vector<link_pair> g_old_re_list;
+run_local<std::vector<link_pair>> g_old_cl_list;
+run_local<std::vector<link_pair>> g_old_re_list;
 // Old directories already merged, by sector: a directory met twice contains
 // itself (or is shared), which no real disc does.
-std::unordered_set<uint32_t> g_merged_sectors;
+run_local<std::unordered_set<uint32_t>> g_merged_sectors;
 // The directory made for each old directory carried over whole.
-std::unordered_map<const image_entry*, image_dir*> g_old_dirs;
+run_local<std::unordered_map<const image_entry*, image_dir*>> g_old_dirs;
 
 void clear_extent(image_entry* entry) { put_both32(entry->iso_record + dr::kExtent, 0); }
 

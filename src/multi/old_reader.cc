@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "diag/diag.h"
+#include "run/run_local.h"
 #include "multi/old_layout.h"
 #include "iso9660/susp_layout.h"
 #include "iso9660/susp_walk.h"
@@ -19,8 +20,8 @@
 
 namespace {
 
-bool g_xa_noticed = false;
-bool g_no_names_warned = false;
+run_local<bool> g_xa_noticed;
+run_local<bool> g_no_names_warned;
 
 old_status fault(old_fault kind, std::string detail) {
   old_status status;

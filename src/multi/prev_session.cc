@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "diag/diag.h"
+#include "run/run_local.h"
 #include "settings/settings.h"
 #include "multi/old_layout.h"
 #include "multi/session_params.h"
@@ -11,7 +12,10 @@
 
 namespace {
 
-std::unique_ptr<old_sector_source> g_prev;
+run_local<std::unique_ptr<old_sector_source>> g_prev;
+// The previous session has no Rock Ridge (and -force-rr is not given): its
+// areas are not read, as with -no-rr.
+run_local<bool> g_no_rr_found;
 
 }  // namespace
 
@@ -33,7 +37,7 @@ void set_prev_image(std::unique_ptr<old_sector_source> source) { g_prev = std::m
 
 old_read_options prev_read_options() {
   old_read_options options;
-  options.no_rr = settings.no_rr;
+  options.no_rr = settings.no_rr || g_no_rr_found;
   options.table_name = settings.table_name;
   return options;
 }
@@ -98,5 +102,5 @@ void find_prev_session_root(uint8_t* root_record) {
     return;
   }
   diag_printf(bits != 0 ? "Bad Rock Ridge signatures found (SU record missing)\n" : "NO Rock Ridge present\n");
-  if (!settings.force_rr) settings.no_rr = true;
+  if (!settings.force_rr) g_no_rr_found = true;
 }

@@ -16,9 +16,9 @@ TEST(SessionParams, NumbersBeforeAndAfterTheComma) {
   };
   const params cases[] = {{"0,12345", 0, 12345}, {"16,300", 16, 300}, {" 7, 9x", 7, 9}, {"x,5", 0, 5}};
   for (const params& c : cases) {
-    settings = settings_t();
-    settings.has_burnvane_params = true;
-    settings.burnvane_params = c.text;
+    mutable_settings() = settings_t{};
+    mutable_settings().has_burnvane_params = true;
+    mutable_settings().burnvane_params = c.text;
     uint32_t last = 99;
     parse_session_params(&last);
     EXPECT_EQ(last, c.last_start) << c.text;
@@ -26,23 +26,23 @@ TEST(SessionParams, NumbersBeforeAndAfterTheComma) {
     EXPECT_EQ(next_sector, c.base) << c.text;
     EXPECT_EQ(sectors_written, c.base) << c.text;
   }
-  settings = settings_t();
+  mutable_settings() = settings_t{};
 }
 
 TEST(SessionParamsDeathTest, MissingOrMalformed) {
-  settings = settings_t();
+  mutable_settings() = settings_t{};
   EXPECT_EXIT(parse_session_params(nullptr), testing::ExitedWithCode(255),
               "Special parameters for burnvane not specified with -C\n");
-  settings.has_burnvane_params = true;
-  settings.burnvane_params = "12345";
+  mutable_settings().has_burnvane_params = true;
+  mutable_settings().burnvane_params = "12345";
   EXPECT_EXIT(parse_session_params(nullptr), testing::ExitedWithCode(255), "Malformed burnvane parameters\n");
-  settings = settings_t();
-  settings.check_session = true;
+  mutable_settings() = settings_t{};
+  mutable_settings().check_session = true;
   uint32_t last = 99;
   parse_session_params(&last);
   EXPECT_EQ(last, 0u);
   EXPECT_EQ(session_base, 0u);
-  settings = settings_t();
+  mutable_settings() = settings_t{};
 }
 
 }  // namespace

@@ -27,10 +27,10 @@ charset* default_charset() {
   return set;
 }
 
-charset* input_set = default_charset();
-charset* output_set = default_charset();
-charset* hfs_input_set = default_charset();
-charset* hfs_output_set = default_charset();
+run_local<charset*> input_set{default_charset()};
+run_local<charset*> output_set{default_charset()};
+run_local<charset*> hfs_input_set{default_charset()};
+run_local<charset*> hfs_output_set{default_charset()};
 
 void build_from_unicode(charset* set) {
   for (int code = 1; code < 256; code++) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "run/run_local.h"
+
 struct charset {
   std::string name;
   /// Unicode value of each 8-bit code; 0 means unmapped (except for code 0).
@@ -24,10 +26,10 @@ struct charset {
 };
 
 /// The four sets in use, chosen by select_charsets (the default set until then).
-extern charset* input_set;
-extern charset* output_set;
-extern charset* hfs_input_set;
-extern charset* hfs_output_set;
+extern run_local<charset*> input_set;
+extern run_local<charset*> output_set;
+extern run_local<charset*> hfs_input_set;
+extern run_local<charset*> hfs_output_set;
 
 /// Puts a set at the head of the registry: 0, -22 for null, -16 when already in.
 int register_charset(charset* set);
@@ -47,6 +49,8 @@ void register_builtin_charsets();
 /// Loads a mapping file named by path and registers it under that text.
 /// 0 on success, -1 otherwise, without a message.
 int load_charset_file(const char* path);
+/// Unloads the sets loaded from files (a new run reads its files anew).
+void forget_charset_files();
 /// Chooses the four sets from the settings; an unknown name ends the run
 /// with status 1 after listing the known sets.
 void select_charsets();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "diag/line_reader.h"
 
@@ -16,6 +17,12 @@ namespace {
 
 // The longest piece of a line parsed at once; longer lines come in pieces.
 constexpr size_t kPieceBytes = 1023;
+
+// The names of the sets loaded from files, until forget_charset_files.
+std::vector<std::string>& loaded_names() {
+  static std::vector<std::string> names;
+  return names;
+}
 
 struct file_closer {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -74,10 +81,16 @@ int load_charset_file(const char* path) {
     if (!read_mappings(file.get(), path, set->to_unicode)) return -1;
     set->name = path;
     build_from_unicode(set.get());
+    loaded_names().push_back(path);
     if (register_charset(set.get()) != 0) return -1;
     set.release();  // the registry keeps it for the rest of the run
     return 0;
   } catch (const std::bad_alloc&) {
     return -1;
   }
+}
+
+void forget_charset_files() {
+  for (const std::string& name : loaded_names()) delete unregister_charset(name.c_str());
+  loaded_names().clear();
 }

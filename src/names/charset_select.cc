@@ -24,6 +24,7 @@ charset* set_named(const std::string& name, bool mac) {
 }  // namespace
 
 void select_charsets() {
+  forget_charset_files();  // of an earlier run in this process
   register_builtin_charsets();
   for (const std::string* name : {&settings.input_charset, &settings.output_charset,
                                   &settings.input_hfs_charset, &settings.output_hfs_charset}) {

@@ -29,13 +29,13 @@ const char kUnknownHfs[] = "Unknown HFS charset\nKnown charsets are:\n";
 class SelectCharsetsTest : public testing::Test {
  protected:
   void SetUp() override { saved_ = settings; }
-  void TearDown() override { settings = saved_; }
+  void TearDown() override { mutable_settings() = saved_; }
 
   static void names(const char* input, const char* output, const char* hfs_input, const char* hfs_output) {
-    settings.input_charset = input;
-    settings.output_charset = output;
-    settings.input_hfs_charset = hfs_input;
-    settings.output_hfs_charset = hfs_output;
+    mutable_settings().input_charset = input;
+    mutable_settings().output_charset = output;
+    mutable_settings().input_hfs_charset = hfs_input;
+    mutable_settings().output_hfs_charset = hfs_output;
   }
 
   settings_t saved_;

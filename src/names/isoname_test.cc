@@ -15,38 +15,38 @@ namespace {
 
 // Sets the name options the way the command line would.
 void apply_options(const std::string& options) {
-  settings = settings_t{};
+  mutable_settings() = settings_t{};
   std::istringstream words(options);
   for (std::string word; words >> word;) {
     if (word == "-d") {
-      settings.omit_period = true;
+      mutable_settings().omit_period = true;
     } else if (word == "-N") {
-      settings.omit_version_number = true;
+      mutable_settings().omit_version_number = true;
     } else if (word == "-L") {
-      settings.allow_leading_dots = true;
+      mutable_settings().allow_leading_dots = true;
     } else if (word == "-l") {
-      settings.full_iso9660_filenames = true;
+      mutable_settings().full_iso9660_filenames = true;
     } else if (word == "-iso-level=2") {
-      settings.iso_level = 2;
+      mutable_settings().iso_level = 2;
     } else if (word == "-U") {
-      settings.full_iso9660_filenames = settings.omit_period = settings.allow_leading_dots = true;
-      settings.omit_version_number = settings.relaxed_filenames = true;
-      settings.allow_lowercase = settings.allow_multidot = true;
+      mutable_settings().full_iso9660_filenames = mutable_settings().omit_period = mutable_settings().allow_leading_dots = true;
+      mutable_settings().omit_version_number = mutable_settings().relaxed_filenames = true;
+      mutable_settings().allow_lowercase = mutable_settings().allow_multidot = true;
     } else if (word == "-max-iso9660-filenames") {
-      settings.iso_name_limit = 37;
-      settings.full_iso9660_filenames = settings.omit_version_number = true;
+      mutable_settings().iso_name_limit = 37;
+      mutable_settings().full_iso9660_filenames = mutable_settings().omit_version_number = true;
     } else if (word == "-allow-multidot") {
-      settings.allow_multidot = true;
+      mutable_settings().allow_multidot = true;
     } else if (word == "-allow-lowercase") {
-      settings.allow_lowercase = true;
+      mutable_settings().allow_lowercase = true;
     } else if (word == "-no-iso-translate") {
-      settings.iso_translate = false;
+      mutable_settings().iso_translate = false;
     } else if (word == "-use-fileversion") {
-      settings.use_fileversion = true;
+      mutable_settings().use_fileversion = true;
     } else if (word == "-relaxed-filenames") {
-      settings.relaxed_filenames = true;
+      mutable_settings().relaxed_filenames = true;
     } else if (word == "-gbk4dos-filenames") {
-      settings.gbk4dos_filenames = true;
+      mutable_settings().gbk4dos_filenames = true;
     } else {
       ADD_FAILURE() << "unknown option " << word;
     }
@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(WorkedExamples, IsoNameTest, ::testing::ValuesIn(kWorke
 INSTANTIATE_TEST_SUITE_P(EdgeCases, IsoNameTest, ::testing::ValuesIn(kEdgeCases));
 
 TEST(IsoName, DotNamesAndPriority) {
-  settings = settings_t{};
+  mutable_settings() = settings_t{};
   image_entry entry;
   entry.naming_priority = 7;
   EXPECT_EQ(map_iso_name(".", &entry, true), 1);
@@ -225,14 +225,14 @@ TEST(IsoName, StaysInsideNameArea) {
   for (int limit : {31, 37, 200, 0, -5}) {
     for (int level = 1; level <= 3; ++level) {
       for (unsigned bits = 0; bits < 1u << 10; ++bits) {
-        settings = settings_t{};
-        settings.iso_name_limit = limit;
-        settings.iso_level = level;
-        bool* flags[] = {&settings.full_iso9660_filenames, &settings.omit_period,
-                         &settings.omit_version_number,    &settings.relaxed_filenames,
-                         &settings.gbk4dos_filenames,      &settings.allow_lowercase,
-                         &settings.allow_multidot,         &settings.iso_translate,
-                         &settings.allow_leading_dots,     &settings.use_fileversion};
+        mutable_settings() = settings_t{};
+        mutable_settings().iso_name_limit = limit;
+        mutable_settings().iso_level = level;
+        settings_t& s = mutable_settings();
+        bool* flags[] = {&s.full_iso9660_filenames, &s.omit_period,     &s.omit_version_number,
+                         &s.relaxed_filenames,      &s.gbk4dos_filenames, &s.allow_lowercase,
+                         &s.allow_multidot,         &s.iso_translate,   &s.allow_leading_dots,
+                         &s.use_fileversion};
         for (int i = 0; i < 10; ++i) *flags[i] = (bits >> i & 1) != 0;
         for (const std::string& name : names) {
           for (bool directory : {false, true}) {

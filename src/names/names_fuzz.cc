@@ -16,20 +16,20 @@
 namespace {
 
 void choose_settings(uint8_t a, uint8_t b) {
-  settings = settings_t{};
-  settings.iso_level = (a & 0x01) != 0 ? 2 : 1;
-  settings.full_iso9660_filenames = (a & 0x02) != 0;
-  settings.iso_name_limit = (a & 0x04) != 0 ? 37 : 31;
-  settings.allow_lowercase = (a & 0x08) != 0;
-  settings.allow_multidot = (a & 0x10) != 0;
-  settings.relaxed_filenames = (a & 0x20) != 0;
-  settings.gbk4dos_filenames = (a & 0x40) != 0;
-  settings.use_fileversion = (a & 0x80) != 0;
-  settings.omit_period = (b & 0x01) != 0;
-  settings.omit_version_number = (b & 0x02) != 0;
-  settings.allow_leading_dots = (b & 0x04) != 0;
-  settings.iso_translate = (b & 0x08) == 0;
-  settings.joliet_name_limit = (b & 0x10) != 0 ? 103 : 64;
+  mutable_settings() = settings_t{};
+  mutable_settings().iso_level = (a & 0x01) != 0 ? 2 : 1;
+  mutable_settings().full_iso9660_filenames = (a & 0x02) != 0;
+  mutable_settings().iso_name_limit = (a & 0x04) != 0 ? 37 : 31;
+  mutable_settings().allow_lowercase = (a & 0x08) != 0;
+  mutable_settings().allow_multidot = (a & 0x10) != 0;
+  mutable_settings().relaxed_filenames = (a & 0x20) != 0;
+  mutable_settings().gbk4dos_filenames = (a & 0x40) != 0;
+  mutable_settings().use_fileversion = (a & 0x80) != 0;
+  mutable_settings().omit_period = (b & 0x01) != 0;
+  mutable_settings().omit_version_number = (b & 0x02) != 0;
+  mutable_settings().allow_leading_dots = (b & 0x04) != 0;
+  mutable_settings().iso_translate = (b & 0x08) == 0;
+  mutable_settings().joliet_name_limit = (b & 0x10) != 0 ? 103 : 64;
 }
 
 // The identifier, its terminating zero and the length byte must agree and

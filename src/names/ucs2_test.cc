@@ -49,7 +49,7 @@ class Ucs2Test : public testing::Test {
     saved_ = settings;
     register_builtin_charsets();
   }
-  void TearDown() override { settings = saved_; }
+  void TearDown() override { mutable_settings() = saved_; }
 
   // The UCS-2 form of text in out_length bytes, as 16-bit values (a last odd
   // byte as a value of its own).
@@ -92,7 +92,7 @@ TEST_F(Ucs2Test, Length) {
       {"\xB0\xA1\xB0\xA1\xB0\xA1", true, 2, 4},
   };
   for (const length_case& c : cases) {
-    settings.joliet_name_limit = c.limit;
+    mutable_settings().joliet_name_limit = c.limit;
     EXPECT_EQ(ucs2_length(c.text.c_str(), c.gbk), c.expected) << c.text << " limit " << c.limit;
   }
 }
@@ -152,7 +152,7 @@ TEST_F(Ucs2Test, OutputLengthRules) {
 }
 
 TEST_F(Ucs2Test, LengthLimitCutsTheConversion) {
-  settings.joliet_name_limit = 64;
+  mutable_settings().joliet_name_limit = 64;
   std::string name(70, 'n');
   std::vector<int> values = convert(name, "iso8859-1", false);
   EXPECT_EQ(values.size(), 64u);

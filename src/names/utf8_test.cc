@@ -59,7 +59,7 @@ TEST(Utf8CharsetTest, WholeSequencesBecomeOneCharacter) {
 
 TEST(Utf8CharsetTest, OnDiscFormIsBigEndianAndCutAtWholeCharacters) {
   settings_t saved = settings;
-  settings.joliet_name_limit = 3;
+  mutable_settings().joliet_name_limit = 3;
   const char* name = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xF0\x9F\x98\x80";  // 4 characters
   EXPECT_EQ(ucs2_length(name, utf8_set(), false), 6);
   uint8_t out[7];
@@ -68,7 +68,7 @@ TEST(Utf8CharsetTest, OnDiscFormIsBigEndianAndCutAtWholeCharacters) {
   EXPECT_EQ(utf8_prefix_bytes(name, 3), 9u);
   EXPECT_EQ(utf8_prefix_bytes(name, 9), 13u);
   EXPECT_EQ(utf8_prefix_bytes("\xE6\x97" "ab", 2), 2u);  // invalid bytes count one each
-  settings = saved;
+  mutable_settings() = saved;
 }
 
 TEST(Utf8CharsetTest, RockRidgeBytesStay) {

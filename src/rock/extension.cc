@@ -1,13 +1,14 @@
 #include <cstring>
 
 #include "diag/diag.h"
+#include "run/run_local.h"
 #include "rock/rock.h"
 #include "rock/susp_layout.h"
 
 namespace {
 
-extension_record g_record;
-bool g_built = false;
+run_local<extension_record> g_record;
+run_local<bool> g_built;
 
 }  // namespace
 

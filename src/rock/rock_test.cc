@@ -177,7 +177,7 @@ TEST_F(RockArea, RelocationEntries) {
 }
 
 TEST_F(RockArea, AppleEntryForMacintoshRegularFilesOnly) {
-  settings.apple = true;
+  mutable_settings().apple = true;
   int fake_info = 0;
   image_entry file;
   file.hfs_info = reinterpret_cast<hfs_info_record*>(&fake_info);
@@ -198,7 +198,7 @@ TEST_F(RockArea, AppleEntryForMacintoshRegularFilesOnly) {
   generate_rr_area("", "p", &plain, &st, &st, 0);
   EXPECT_EQ(walk_area(plain)[0].signature(), "RR");
 
-  settings.apple = false;
+  mutable_settings().apple = false;
   image_entry off;
   off.hfs_info = file.hfs_info;
   generate_rr_area("", "o", &off, &st, &st, 0);
@@ -206,8 +206,8 @@ TEST_F(RockArea, AppleEntryForMacintoshRegularFilesOnly) {
 }
 
 TEST_F(RockArea, MacintoshSourceGivesFlagsAndName) {
-  settings.apple = true;
-  settings.mac_name = true;
+  mutable_settings().apple = true;
+  mutable_settings().mac_name = true;
   set_mac_info_source([](const image_entry&, mac_file_info& info) {
     std::memcpy(info.type, "APPL", 4);
     std::memcpy(info.creator, "ttxt", 4);

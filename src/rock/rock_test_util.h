@@ -161,12 +161,12 @@ namespace rock_test {
 class RockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    settings = settings_t{};
-    settings.rock_ridge = true;
+    mutable_settings() = settings_t{};
+    mutable_settings().rock_ridge = true;
     setenv("TZ", "UTC", 1);
     tzset();
   }
-  void TearDown() override { settings = settings_t{}; }
+  void TearDown() override { mutable_settings() = settings_t{}; }
 };
 
 }  // namespace rock_test

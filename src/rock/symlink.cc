@@ -10,6 +10,8 @@
 #include "settings/settings.h"
 #include "rock/area_builder.h"
 #include "rock/susp_layout.h"
+#include "run/run_state.h"
+#include "run/source_fs.h"
 
 namespace {
 
@@ -155,7 +157,7 @@ std::string read_link_target(const char* path) {
   // A result that fills the buffer may have been cut: try again with more.
   std::vector<char> buffer(4096);
   for (;;) {
-    ssize_t n = readlink(path, buffer.data(), buffer.size());
+    ssize_t n = run_fs().readlink(source_fs::kCurrentDir, path, buffer.data(), buffer.size());
     if (n < 0) return {};
     if (size_t(n) < buffer.size()) return std::string(buffer.data(), size_t(n));
     buffer.resize(buffer.size() * 2);

@@ -92,7 +92,7 @@ TEST_F(Symlink, SpecialComponentAfterFullRecordPart) {
 }
 
 TEST_F(Symlink, WholeFieldWarning) {
-  settings.split_symlink_fields = false;
+  mutable_settings().split_symlink_fields = false;
   testing::internal::CaptureStderr();
   build("a/b");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -135,8 +135,8 @@ TEST_F(Symlink, LongTargetsSurviveWhole) {
       std::string(97, 'x') + "/..", pattern(4095, std::string(247, 'q') + "/"),
   };
   for (int mode = 0; mode < 4; mode++) {
-    settings.split_symlink_fields = (mode & 1) == 0;
-    settings.split_symlink_components = (mode & 2) == 0;
+    mutable_settings().split_symlink_fields = (mode & 1) == 0;
+    mutable_settings().split_symlink_components = (mode & 2) == 0;
     for (const std::string& target : targets) {
       for (const std::string& name : {std::string("l"), std::string(255, 'n')}) {
         testing::internal::CaptureStderr();

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "rock/susp_layout.h"
+#include "run/run_state.h"
+#include "run/source_fs.h"
 #include "iso9660/bytes.h"
 
 namespace {
@@ -27,7 +29,7 @@ size_t read_head(int fd, uint8_t* out, size_t n) {
 
 bool read_zisofs_header(const char* path, zisofs_header* header) {
   if (path == nullptr || path[0] == '\0') return false;
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = run_fs().open(source_fs::kCurrentDir, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   uint8_t head[zisofs_file::kHeadBytes];
   size_t got = read_head(fd, head, sizeof head);

@@ -1,11 +1,15 @@
 #include "rock/zisofs.h"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "rock/rock_test_util.h"
+#include "rock/symlink.h"
 #include "rock/temp_dir.h"
+#include "run/run_state.h"
+#include "run/source_fs.h"
 
 namespace {
 
@@ -36,7 +40,7 @@ class Zisofs : public RockTest {
 };
 
 TEST_F(Zisofs, CompressedFileGetsZf) {
-  settings.transparent_compression = true;
+  mutable_settings().transparent_compression = true;
   auto zf = zf_of(write_file("z", kCompressedHead));
   ASSERT_EQ(zf.size(), 1u);
   EXPECT_EQ(zf[0].bytes, (bytes{'Z', 'F', 16, 1, 'p', 'z', 4, 15, 0x45, 0x23, 0x01, 0, 0, 0x01, 0x23, 0x45}));
@@ -47,12 +51,12 @@ TEST_F(Zisofs, NoZfCases) {
   bytes plain = kCompressedHead;
   plain[7] = 0x08;
   bytes short_head(kCompressedHead.begin(), kCompressedHead.begin() + 15);
-  settings.transparent_compression = true;
+  mutable_settings().transparent_compression = true;
   EXPECT_TRUE(zf_of(write_file("plain", plain)).empty());
   EXPECT_TRUE(zf_of(write_file("short", short_head)).empty());
   EXPECT_TRUE(zf_of(dir_.file("missing")).empty());
   EXPECT_TRUE(zf_of(write_file("dir-mode", kCompressedHead), S_IFDIR | 0755).empty());
-  settings.transparent_compression = false;
+  mutable_settings().transparent_compression = false;
   EXPECT_TRUE(zf_of(write_file("off", kCompressedHead)).empty());
 }
 
@@ -66,6 +70,41 @@ TEST(ZisofsHeader, ExactlySixteenBytesAreEnough) {
   EXPECT_EQ(header.block_log, 15);
   EXPECT_EQ(header.uncompressed_size, 0x12345u);
   EXPECT_FALSE(read_zisofs_header("", &header));
+}
+
+// A file system where "/virtual/..." names exist only for the program: link
+// targets and compressed files are read through the run's file system.
+class virtual_fs : public posix_source_fs {
+ public:
+  int open(int dir_fd, const char* path, int flags) override {
+    if (std::string(path) == "/virtual/z") return posix_source_fs::open(dir_fd, real_file.c_str(), flags);
+    return posix_source_fs::open(dir_fd, path, flags);
+  }
+  ssize_t readlink(int dir_fd, const char* path, char* buffer, size_t size) override {
+    if (std::string(path) != "/virtual/l") return posix_source_fs::readlink(dir_fd, path, buffer, size);
+    std::string target = "only/in/the/fake";
+    size_t n = std::min(size, target.size());
+    target.copy(buffer, n);
+    return ssize_t(n);
+  }
+  std::string real_file;
+};
+
+TEST(SourceFs, LinkTargetsAndCompressedHeadersComeFromTheRunsFileSystem) {
+  temp_dir dir;
+  virtual_fs fs;
+  fs.real_file = dir.file("z");
+  std::ofstream(fs.real_file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(kCompressedHead.data()), std::streamsize(kCompressedHead.size()));
+  reset_run();
+  the_run.fs = &fs;
+  zisofs_header header{};
+  EXPECT_TRUE(read_zisofs_header("/virtual/z", &header));
+  EXPECT_EQ(header.uncompressed_size, 0x12345u);
+  EXPECT_EQ(read_link_target("/virtual/l"), "only/in/the/fake");
+  reset_run();
+  EXPECT_FALSE(read_zisofs_header("/virtual/z", &header));
+  EXPECT_EQ(read_link_target("/virtual/l"), "");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The state of one run of the program: the sector counters, the tree roots,
 // the pending files, the layout chain with its stage places and the data
 // sharing hooks. Everything lives in one object, `the_run`, that tests (and a
-// future second run in one process) make fresh with reset_run(); the familiar
-// names (next_sector, image_root, ...) are references into it.
+// second run in one process) make fresh with reset_run(); the familiar
+// names (next_sector, image_root, ...) are references into it. Subsystems
+// keep the rest of their per-run state in run_local values (run/run_local.h),
+// which reset_run() makes fresh as well.
 //
 // This folder knows the tree only by forward declarations, so the tree, the
 // writer and every subsystem can use it without depending on each other.
@@ -15,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "run/run_local.h"
 
 struct image_dir;
 struct image_entry;
@@ -135,8 +139,12 @@ struct run_state {
 
 extern run_state the_run;
 
-/// Makes the run state fresh (tests; nothing else holds on to the old one).
+/// Makes the run state fresh, the run object and every run_local (tests;
+/// nothing else holds on to the old one).
 void reset_run();
+/// The start of a run: as reset_run(), but the source file system and the
+/// clock stay (a test's fakes for the run it starts).
+void begin_fresh_run();
 /// The run's source file system.
 source_fs& run_fs();
 /// Now, by the run's clock.

@@ -1,3 +1,11 @@
 #include "settings/settings.h"
 
-settings_t settings;
+namespace {
+
+settings_t g_settings;
+
+}  // namespace
+
+const settings_t& settings = g_settings;
+
+settings_t& mutable_settings() { return g_settings; }

@@ -1,5 +1,7 @@
 // The run's settings: built-in defaults, then the run-control file, then the
-// command line. One global record, read by name everywhere.
+// command line, then what the run derives from them before the scan. One
+// global record, read by name everywhere and read-only: only the option
+// parser, the run's settle step and tests write, through mutable_settings().
 #pragma once
 
 #include <sys/types.h>
@@ -147,5 +149,8 @@ struct settings_t {
   unsigned mac_formats = 0;  // one bit per Macintosh file format option
 };
 
-/// The settings of this run.
-extern settings_t settings;
+/// The settings of this run, read-only.
+extern const settings_t& settings;
+/// The settings for writing: the option parser, the settle step of
+/// run_quorvel and tests only. Anything that changes later keeps its own state.
+settings_t& mutable_settings();

@@ -64,14 +64,14 @@ TEST_F(FinishTest, LaterInsertedCollisionIsRenamedInOrder) {
 TEST_F(FinishTest, DirectoriesGetNoVersionAndGeneratedNamesWin) {
   add("Data", true);
   add("data", true);
-  settings.verbosity = 0;
+  mutable_settings().verbosity = 0;
   ASSERT_EQ(finish_directory(dir), 0);
   EXPECT_EQ(names(), (std::vector<std::string>{"DATA", "DATA000"}));
 }
 
 TEST_F(FinishTest, OmitVersionCandidatesHaveNone) {
-  settings.omit_version_number = true;
-  settings.verbosity = 0;
+  mutable_settings().omit_version_number = true;
+  mutable_settings().verbosity = 0;
   add("longfilename1.txt");
   add("longfilename2.txt");
   ASSERT_EQ(finish_directory(dir), 0);
@@ -79,7 +79,7 @@ TEST_F(FinishTest, OmitVersionCandidatesHaveNone) {
 }
 
 TEST_F(FinishTest, ManyCollisionsStayUniqueAndOrdered) {
-  settings.verbosity = 0;
+  mutable_settings().verbosity = 0;
   for (int i = 0; i < 2000; i++) add("collidingname" + std::to_string(i) + ".dat");
   ASSERT_EQ(finish_directory(dir), 0);
   std::vector<std::string> got = names();
@@ -89,7 +89,7 @@ TEST_F(FinishTest, ManyCollisionsStayUniqueAndOrdered) {
 }
 
 TEST_F(FinishTest, TranslationTableLinesAndSize) {
-  settings.translation_table = true;
+  mutable_settings().translation_table = true;
   add("readme.txt", false, "F\treadme.txt\n");
   ASSERT_EQ(finish_directory(dir), 0);
   image_entry* table = nullptr;
@@ -106,7 +106,7 @@ TEST_F(FinishTest, TranslationTableLinesAndSize) {
 }
 
 TEST_F(FinishTest, NoTableWhenAFileHasItsName) {
-  settings.translation_table = true;
+  mutable_settings().translation_table = true;
   add("trans.tbl", false, "F\ttrans.tbl\n");
   ASSERT_EQ(finish_directory(dir), 0);
   int tables = 0;
@@ -119,7 +119,7 @@ TEST_F(FinishTest, RecordLengthsAndSectorPacking) {
   EXPECT_EQ(record_length(12, 0), 46);
   EXPECT_EQ(record_length(11, 0), 44);
   EXPECT_EQ(record_length(12, 15), 62);
-  settings.verbosity = 0;
+  mutable_settings().verbosity = 0;
   // 34 + 34 for the dots, then records of 46 bytes: 43 of them end at byte
   // 2046; the 44th would end at 2092 and moves to the next sector.
   for (int i = 0; i < 44; i++) add("f" + std::to_string(10000 + i) + ".txt");
@@ -206,7 +206,7 @@ TEST(FileHash, CachingSwitchAndConsistencyCheck) {
   e.data_size = 10;
   file_hash_add(&e);
   EXPECT_EQ(file_hash_find(3, 100), nullptr);
-  settings.cache_inodes = true;
+  mutable_settings().cache_inodes = true;
   file_hash_add(&e);
   ASSERT_NE(file_hash_find(3, 100), nullptr);
   EXPECT_EQ(file_hash_find(3, 100)->start_sector, 40u);

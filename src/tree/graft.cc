@@ -10,7 +10,7 @@
 #include "tree/tree.h"
 
 image_entry* graft_root_template() {
-  static image_entry root_template;
+  static run_local<image_entry> root_template;
   return &root_template;
 }
 

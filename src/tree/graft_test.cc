@@ -8,7 +8,7 @@ namespace {
 
 TEST(Graft, SeparatorAndEscapes) {
   reset_run_state();
-  settings.graft_points = true;
+  mutable_settings().graft_points = true;
   struct {
     std::string spec;
     long separator;
@@ -30,13 +30,13 @@ TEST(Graft, SeparatorAndEscapes) {
     }
     EXPECT_EQ(first_source_path(c.spec.c_str()), c.source) << c.spec;
   }
-  settings.graft_points = false;
+  mutable_settings().graft_points = false;
   EXPECT_EQ(first_source_path("foo=bar"), "foo=bar");
 }
 
 TEST(Graft, ResolveMakesDirectoriesAndNames) {
   reset_run_state();
-  settings.graft_points = true;
+  mutable_settings().graft_points = true;
   temp_tree tmp;
   tmp.dir("manual");
   tmp.file("notes.txt", "n");

@@ -27,12 +27,12 @@ bool usable(uint64_t device, uint64_t inode) {
 }
 
 std::unordered_map<identity, file_hash_node, identity_hash>& file_table() {
-  static std::unordered_map<identity, file_hash_node, identity_hash> table;
+  static run_local<std::unordered_map<identity, file_hash_node, identity_hash>> table;
   return table;
 }
 
 std::unordered_set<identity, identity_hash>& dir_table() {
-  static std::unordered_set<identity, identity_hash> table;
+  static run_local<std::unordered_set<identity, identity_hash>> table;
   return table;
 }
 
@@ -52,12 +52,12 @@ std::string_view name_key(const char* name) {
 }
 
 std::unordered_map<std::string, image_entry*>& name_table() {
-  static std::unordered_map<std::string, image_entry*> table;
+  static run_local<std::unordered_map<std::string, image_entry*>> table;
   return table;
 }
 
 std::unordered_map<std::string, int>& cursors() {
-  static std::unordered_map<std::string, int> table;
+  static run_local<std::unordered_map<std::string, int>> table;
   return table;
 }
 

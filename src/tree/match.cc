@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "diag/diag.h"
 #include "diag/line_reader.h"
+#include "run/run_local.h"
 
 namespace {
 
@@ -25,8 +27,8 @@ struct rule {
 };
 
 constexpr int kListCount = 5;
-rule* g_lists[kListCount] = {};
-rule* g_sort_rules = nullptr;
+run_local<std::array<rule*, kListCount>> g_lists;
+run_local<rule*> g_sort_rules;
 
 const char* const kListNames[kListCount] = {
     "excluded", "excluded ISO-9660", "excluded Joliet", "hidden attribute ISO-9660", "excluded HFS",
@@ -160,7 +162,7 @@ bool split_sort_line(const std::string& line, std::string* pattern, int32_t* wei
 int sort_rule_add(const char* pattern, int32_t weight) {
   // The most negative weight is kept free for the file ordering's own use.
   if (weight == INT32_MIN) weight = INT32_MIN + 1;
-  if (push_rule(&g_sort_rules, pattern, weight) == nullptr) {
+  if (push_rule(&g_sort_rules.get(), pattern, weight) == nullptr) {
     warn_errno("Can't allocate memory for sort filename\n");
     return 0;
   }
@@ -174,4 +176,4 @@ int32_t sort_weight_for(const char* path, int32_t current) {
   return current;
 }
 
-void sort_rules_clear() { free_rules(&g_sort_rules); }
+void sort_rules_clear() { free_rules(&g_sort_rules.get()); }

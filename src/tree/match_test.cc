@@ -20,7 +20,7 @@ class MatchTest : public ::testing::Test {
     static char program[] = "quorvel";
     static char* argv[] = {program, nullptr};
     save_program_args(1, argv);
-    settings = settings_t{};
+    mutable_settings() = settings_t{};
     clear_all();
   }
   void TearDown() override {

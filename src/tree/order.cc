@@ -10,8 +10,8 @@
 
 namespace {
 
-int g_problems = 0;
-bool g_relocation_sort = false;
+run_local<int> g_problems;
+run_local<bool> g_relocation_sort;
 
 bool is_single(const image_entry* e, uint8_t byte) {
   return e->iso_record[dr::kNameLength] == 1 && e->iso_record[dr::kName] == byte;

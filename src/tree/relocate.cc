@@ -121,7 +121,7 @@ void hide_empty_relocation_dir() {
   relocation_dir->own_entry->entry_flags |= EF_HIDE_ISO;
 }
 
-void (*old_relocation_links_hook)() = nullptr;
+run_local<void (*)()> old_relocation_links_hook;
 
 void fix_relocation_links() {
   if (relocation_dir->tree_flags & DF_HIDE_ISO) return;
@@ -145,7 +145,7 @@ void fix_relocation_links() {
       entry->containing_dir = relocation_dir;
     }
   }
-  if (old_relocation_links_hook != nullptr) old_relocation_links_hook();
+  if (old_relocation_links_hook != nullptr) old_relocation_links_hook.get()();
   image_entry* root_dot = image_root->own_entry;
   bump_link_count(root_dot);
   if (root_dot != nullptr && root_dot->next != nullptr) bump_link_count(root_dot->next);

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "run/run_local.h"
 #include "tree/scan.h"
 
 struct image_dir;
@@ -25,6 +26,6 @@ void hide_empty_relocation_dir();
 /// Fills the PL and CL sector fields once directories have sectors, then
 /// runs the hook (relocations carried over from a previous session).
 void fix_relocation_links();
-extern void (*old_relocation_links_hook)();
+extern run_local<void (*)()> old_relocation_links_hook;
 /// Sets the Rock Ridge link counts of directories.
 void set_tree_link_counts(image_dir* dir);

@@ -16,7 +16,7 @@ class RelocateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_run_state();
-    settings.verbosity = 0;
+    mutable_settings().verbosity = 0;
     root_template = image_entry();
     find_or_make_dir(nullptr, "", &root_template, true);
   }
@@ -59,14 +59,14 @@ TEST_F(RelocateTest, SevenLevelsStayEightMove) {
 }
 
 TEST_F(RelocateTest, DisabledRelocationKeepsEverythingInPlace) {
-  settings.relocation_depth = 32767;
+  mutable_settings().relocation_depth = 32767;
   chain("deep", 12);
   scan();
   EXPECT_EQ(relocation_dir, nullptr);
 }
 
 TEST_F(RelocateTest, PlaceholderAndMovedCopyCarryTheirLinks) {
-  settings.rock_ridge = true;
+  mutable_settings().rock_ridge = true;
   chain("eight", 8);
   scan();
   ASSERT_NE(relocation_dir, nullptr);
@@ -104,8 +104,8 @@ TEST_F(RelocateTest, HiddenNameAndIdentifiers) {
   } cases[] = {{false, "_RR_MOVE"}, {true, "_RR_MOVED"}};
   for (auto& c : cases) {
     SetUp();
-    settings.hide_rr_moved = true;
-    settings.full_iso9660_filenames = c.full;
+    mutable_settings().hide_rr_moved = true;
+    mutable_settings().full_iso9660_filenames = c.full;
     create_relocation_dir();
     EXPECT_EQ(relocation_dir->dir_name, ".rr_moved");
     EXPECT_EQ(relocation_dir->whole_name, "./.rr_moved");

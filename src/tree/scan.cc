@@ -84,14 +84,16 @@ struct scan_identity {
   ino_t inode;
 };
 std::vector<scan_identity>& scan_path() {
-  static std::vector<scan_identity> path;
+  static run_local<std::vector<scan_identity>> path;
   return path;
 }
 
 // Identity of the image file when it already exists while the scan runs.
-bool g_has_image_identity = false;
-dev_t g_image_device = 0;
-ino_t g_image_inode = 0;
+run_local<bool> g_has_image_identity;
+run_local<dev_t> g_image_device;
+run_local<ino_t> g_image_inode;
+// The scan gave an entry a DVD-Video weight of its own.
+run_local<bool> g_dvd_weights_met;
 
 bool on_scan_path(const struct stat& status) {
   for (const scan_identity& id : scan_path()) {
@@ -107,6 +109,8 @@ void set_image_identity(dev_t device, ino_t inode) {
   g_image_device = device;
   g_image_inode = inode;
 }
+
+bool sort_weights_in_use() { return settings.sort_weights || g_dvd_weights_met; }
 
 void adjust_status(struct stat* status) {
   if (settings.force_uid) status->st_uid = settings.uid_value;
@@ -157,7 +161,7 @@ int stat_adjusted_at(source_at where, struct stat* status, bool follow) {
 // are scanned. The soft limit on descriptors is raised once to what the
 // system allows (at most 65536); directories deeper than the budget are read
 // through whole paths instead.
-long g_held_descriptors = 0;
+run_local<long> g_held_descriptors;
 
 long descriptor_budget() {
   static long budget = -1;
@@ -444,9 +448,9 @@ int insert_entry_at(image_dir* dir, source_at where, const char* whole_path, con
     // The files of the root's VIDEO_TS lead the file area in DVD order: a
     // DVD weight switches the sorted placement on, as -sort would.
     entry->sort_weight = dvd::weight_for(entry->source_name, dir, dir->default_weight);
-    if (entry->sort_weight != dir->default_weight) settings.sort_weights = true;
+    if (entry->sort_weight != dir->default_weight) g_dvd_weights_met = true;
   }
-  if (settings.sort_weights && !dot_name)
+  if (sort_weights_in_use() && !dot_name)
     entry->sort_weight = sort_weight_for(whole_path, entry->sort_weight);
 
   entry->containing_dir = dir;

@@ -39,3 +39,7 @@ int insert_entry_at(image_dir* dir, source_at where, const char* whole_path, con
 /// Identity of the image file when it exists before the scan (a second run,
 /// a shell redirect): the scan leaves that file out with a warning.
 void set_image_identity(dev_t device, ino_t inode);
+
+/// Whether file placement follows sort weights: with -sort, or once the
+/// scan met a DVD-Video weight (which switches it on as -sort would).
+bool sort_weights_in_use();

@@ -15,7 +15,7 @@ class ScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_run_state();
-    settings.verbosity = 0;
+    mutable_settings().verbosity = 0;
     root_template = image_entry();
     find_or_make_dir(nullptr, "", &root_template, true);
   }
@@ -39,7 +39,7 @@ class ScanTest : public ::testing::Test {
 
 TEST_F(ScanTest, BackupNamesSkippedWithNoBak) {
   for (const char* n : {"notes~", "#memo#", "a#b", "old.bak", "bak", "x.bak2"}) tmp.file(n);
-  settings.include_backups = false;
+  mutable_settings().include_backups = false;
   scan();
   EXPECT_EQ(names(), (std::set<std::string>{"bak", "x.bak2"}));
 }
@@ -47,7 +47,7 @@ TEST_F(ScanTest, BackupNamesSkippedWithNoBak) {
 TEST_F(ScanTest, TableNameSkippedOnlyWhenExact) {
   tmp.file("TRANS.TBL");
   tmp.file("trans.tbl");
-  settings.translation_table = true;
+  mutable_settings().translation_table = true;
   scan();
   EXPECT_EQ(names(), (std::set<std::string>{"trans.tbl"}));
   EXPECT_EQ(find("trans.tbl")->table_text, "F\ttrans.tbl\n");
@@ -65,14 +65,14 @@ TEST_F(ScanTest, SymbolicLinksByMode) {
     EXPECT_NE(err.find("Symlink " + tmp.path("link") + " ignored - continuing.\n"), std::string::npos);
   }
   SetUp();
-  settings.rock_ridge = true;
+  mutable_settings().rock_ridge = true;
   scan();
   ASSERT_NE(find("link"), nullptr);
   EXPECT_EQ(find("link")->data_size, 0u);
   EXPECT_EQ(find("link")->inode_number, NO_INODE);
   ASSERT_NE(find("dangling"), nullptr);
   SetUp();
-  settings.follow_links = true;
+  mutable_settings().follow_links = true;
   ::testing::internal::CaptureStderr();
   scan();
   ::testing::internal::GetCapturedStderr();
@@ -80,7 +80,7 @@ TEST_F(ScanTest, SymbolicLinksByMode) {
   EXPECT_EQ(find("link")->data_size, 5u);
   EXPECT_EQ(find("dangling"), nullptr);
   SetUp();
-  settings.follow_links = settings.rock_ridge = true;
+  mutable_settings().follow_links = mutable_settings().rock_ridge = true;
   scan();
   ASSERT_NE(find("dangling"), nullptr);
   EXPECT_EQ(find("dangling")->data_size, 0u);
@@ -99,9 +99,9 @@ TEST(AdjustStatus, RationalisedModesAndOwners) {
   };
   for (auto& c : cases) {
     reset_run_state();
-    settings.rationalize = settings.force_uid = settings.force_gid = settings.force_dir_mode = true;
-    settings.force_file_mode = true;
-    settings.file_mode_value = c.file_override ? c.file_mode : 0;
+    mutable_settings().rationalize = mutable_settings().force_uid = mutable_settings().force_gid = mutable_settings().force_dir_mode = true;
+    mutable_settings().force_file_mode = true;
+    mutable_settings().file_mode_value = c.file_override ? c.file_mode : 0;
     struct stat st {};
     st.st_mode = c.in;
     st.st_uid = 1000;
@@ -113,8 +113,8 @@ TEST(AdjustStatus, RationalisedModesAndOwners) {
   }
   // -file-mode alone: links and devices still take the general rule.
   reset_run_state();
-  settings.force_file_mode = true;
-  settings.file_mode_value = 0444;
+  mutable_settings().force_file_mode = true;
+  mutable_settings().file_mode_value = 0444;
   struct stat link {};
   link.st_mode = S_IFLNK | 0777;
   adjust_status(&link);
@@ -144,8 +144,8 @@ TEST_F(ScanTest, SizeLimitsByLevelAndUdf) {
   };
   for (const row& r : rows) {
     SetUp();
-    settings.iso_level = r.level;
-    settings.udf = r.udf;
+    mutable_settings().iso_level = r.level;
+    mutable_settings().udf = r.udf;
     tmp.file("f.bin");
     ASSERT_EQ(truncate(tmp.path("f.bin").c_str(), off_t(r.size)), 0);
     ::testing::internal::CaptureStderr();
@@ -160,8 +160,8 @@ TEST_F(ScanTest, SizeLimitsByLevelAndUdf) {
       EXPECT_NE(err.find("File too large. File " + tmp.path("f.bin") + r.warning), std::string::npos) << err;
     }
   }
-  settings.iso_level = 1;
-  settings.udf = false;
+  mutable_settings().iso_level = 1;
+  mutable_settings().udf = false;
 }
 
 TEST_F(ScanTest, TwoSourcesMergeIntoOneDirectory) {

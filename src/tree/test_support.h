@@ -16,11 +16,8 @@
 
 /// Resets the settings and the tree-wide state between tests.
 inline void reset_run_state() {
-  settings = settings_t{};
+  mutable_settings() = settings_t{};
   reset_run();
-  path_table_bytes = 0;
-  renamed_count = 0;
-  next_path_index = 1;
 }
 
 /// A temporary directory removed at the end of the test.

@@ -18,14 +18,14 @@
 #include "iso9660/date.h"
 #include "tree/walk.h"
 
-struct stat default_status;
-struct stat root_source_status;
-uint32_t renamed_count = 0;
+run_local<struct stat> default_status;
+run_local<struct stat> root_source_status;
+run_local<uint32_t> renamed_count;
 
 namespace {
 
-bool g_default_ready = false;
-time_t g_default_time = 0;
+run_local<bool> g_default_ready;
+run_local<time_t> g_default_time;
 
 }  // namespace
 
@@ -177,7 +177,7 @@ void init_default_status() {
   if (g_default_ready) return;
   g_default_ready = true;
   g_default_time = run_time();
-  std::memset(&default_status, 0, sizeof default_status);
+  default_status.get() = {};
   default_status.st_uid = settings.force_uid ? settings.uid_value : getuid();
   default_status.st_gid = settings.force_gid ? settings.gid_value : getgid();
   default_status.st_atime = g_default_time;

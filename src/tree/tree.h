@@ -17,10 +17,10 @@
 // object, run/run_state.h).
 /// Status record for entries without a source file; callers set st_mode and
 /// st_nlink just before each use.
-extern struct stat default_status;
+extern run_local<struct stat> default_status;
 /// Status of the first source tree's top directory (the root's "..").
-extern struct stat root_source_status;
-extern uint32_t renamed_count;
+extern run_local<struct stat> root_source_status;
+extern run_local<uint32_t> renamed_count;
 
 /// Takes the run's default time once and fills default_status.
 void init_default_status();

@@ -95,15 +95,15 @@ TEST(FileTypeName, Words) {
 // A directory made for a graft point below the root (whose whole name is
 // empty) gets a ".." that describes a directory, not a status of no type.
 TEST_F(TreeTest, MadeDirectoryDotDotIsADirectory) {
-  settings.rock_ridge = true;
-  settings.new_dir_mode = 0555;
+  mutable_settings().rock_ridge = true;
+  mutable_settings().new_dir_mode = 0555;
   image_dir* made = find_or_make_dir(image_root, "a", nullptr, true);
   image_entry* dotdot = made->entries->next;
   ASSERT_EQ(dotdot->source_name, "..");
   uint8_t* px = find_susp_entry(dotdot->rr_area.get(), dotdot->rr_area_size, "PX");
   ASSERT_NE(px, nullptr);
   EXPECT_EQ(get_le32(px + rrip::px::kMode), uint32_t(S_IFDIR | 0555));
-  settings.rock_ridge = false;
+  mutable_settings().rock_ridge = false;
 }
 
 // The walk keeps no frame per level: a chain far deeper than any stack is

@@ -15,7 +15,7 @@
 
 namespace udf {
 
-volume_values volume;
+run_local<volume_values> volume;
 
 namespace {
 

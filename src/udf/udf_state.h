@@ -2,11 +2,12 @@
 // layout stages and read by their write steps.
 #pragma once
 
+#include "run/run_local.h"
 #include "udf_format/udf_volume.h"
 
 namespace udf {
 
 /// Sectors, counters and identity recorded by the volume-level descriptors.
-extern volume_values volume;
+extern run_local<volume_values> volume;
 
 }  // namespace udf

@@ -43,7 +43,7 @@ std::string identifier_of(const image_entry* entry) {
 
 // The moved copy (in relocation_dir) of each placeholder, kept while the
 // directory stage writes.
-std::unordered_map<const image_entry*, const image_entry*> g_moved_copy;
+run_local<std::unordered_map<const image_entry*, const image_entry*>> g_moved_copy;
 
 const image_entry* moved_copy_of(const image_entry* placeholder) {
   if (g_moved_copy.empty() && relocation_dir != nullptr) {

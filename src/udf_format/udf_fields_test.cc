@@ -90,7 +90,7 @@ class UdfStringTest : public testing::Test {
     saved_ = settings;
     register_builtin_charsets();
   }
-  void TearDown() override { settings = saved_; }
+  void TearDown() override { mutable_settings() = saved_; }
   settings_t saved_;
 };
 
@@ -120,7 +120,7 @@ TEST_F(UdfStringTest, DStrings) {
       {"\xB1\xB2\xB3\xB4", "iso8859-5", 8, field(8, {16, 0x04, 0x11, 0x04, 0x12, 0x04, 0x13}, 7)},
       {"\xB1\xB2\xB3\xB4", "iso8859-5", 9, field(9, {16, 0x04, 0x11, 0x04, 0x12, 0x04, 0x13}, 7)},
   };
-  settings.joliet_name_limit = 255;
+  mutable_settings().joliet_name_limit = 255;
   for (const row& r : rows) {
     std::vector<uint8_t> out(size_t(r.width) + 1, 0);
     out[size_t(r.width)] = 0xEE;
@@ -131,7 +131,7 @@ TEST_F(UdfStringTest, DStrings) {
 }
 
 TEST_F(UdfStringTest, IdentifiersFitTheirLengthByte) {
-  settings.joliet_name_limit = 255;
+  mutable_settings().joliet_name_limit = 255;
   const charset* latin1 = find_charset("iso8859-1");
   const charset* cyrillic = find_charset("iso8859-5");
   std::string narrow(255, 'x');
@@ -143,7 +143,7 @@ TEST_F(UdfStringTest, IdentifiersFitTheirLengthByte) {
   EXPECT_EQ(id.size(), 1u + 254u);
   EXPECT_EQ(id[0], 16);
   // The Joliet name limit applies first.
-  settings.joliet_name_limit = 64;
+  mutable_settings().joliet_name_limit = 64;
   EXPECT_EQ(udf::cs0_identifier(narrow.c_str(), latin1, false).size(), 65u);
   // GBK pairs are one character each.
   std::string gbk = "\xB0\xA1";

@@ -1,5 +1,6 @@
 #include "writer/descriptors.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -14,13 +15,13 @@
 #include "writer/extents.h"
 #include "writer/layout.h"
 
-time_t image_time = 0;
-time_t image_wall_time = 0;
-int version_block_optind = 0;
+run_local<time_t> image_time;
+run_local<time_t> image_wall_time;
+run_local<int> version_block_optind;
 
 namespace {
 
-uint8_t g_root_record[pvd::kRootRecordSize];
+run_local<std::array<uint8_t, pvd::kRootRecordSize>> g_root_record;
 
 // Version block: "QVL ", the time, the version text, the command line.
 constexpr int kVersionTime = 4;
@@ -64,7 +65,7 @@ void build_root_record() {
   uint8_t descriptor[kSectorSize];
   put_root_record(descriptor, image_root->dir_sector, sectors_for(image_root->dir_size) * kSectorSize,
                   default_time(), uint32_t(settings.volset_seqno), 0);
-  std::memcpy(g_root_record, descriptor + pvd::kRootRecord, pvd::kRootRecordSize);
+  std::memcpy(g_root_record.data(), descriptor + pvd::kRootRecord, pvd::kRootRecordSize);
 }
 
 void fill_primary_descriptor(uint8_t* s) {
@@ -80,7 +81,7 @@ void fill_primary_descriptor(uint8_t* s) {
   put_both16(s + pvd::kVolumeSequence, uint32_t(settings.volset_seqno));
   put_both16(s + pvd::kLogicalBlockSize, kSectorSize);
   put_path_table_fields(s, path_table_bytes, l_path_table_sector, m_path_table_sector);
-  std::memcpy(s + pvd::kRootRecord, g_root_record, pvd::kRootRecordSize);
+  std::memcpy(s + pvd::kRootRecord, g_root_record.data(), pvd::kRootRecordSize);
   std::memset(s + pvd::kVolumeSetId, ' ', pvd::kCreationDate - pvd::kVolumeSetId);
   copy_identifier(s + pvd::kVolumeSetId, 128, settings.volset);
   copy_identifier(s + pvd::kPublisherId, 128, settings.publisher);
@@ -118,7 +119,7 @@ void fill_version_block(uint8_t* s, int saved_optind) {
   std::memset(s, 0, kSectorSize);
   std::memcpy(s, "QVL ", 4);
   char when[32];
-  ctime_r(&image_time, when);
+  ctime_r(&image_time.get(), when);
   std::memcpy(s + kVersionTime, when, std::min<size_t>(std::strlen(when), 25));
   size_t version_length = std::strlen(kVersionText);
   std::memcpy(s + kVersionTextAt, kVersionText, version_length);

@@ -7,12 +7,13 @@
 #include <string>
 
 #include "iso9660/volume_descriptor.h"
+#include "run/run_local.h"
 
 /// The time the primary descriptor is written; version block and progress use it.
-extern time_t image_time;
+extern run_local<time_t> image_time;
 /// The real time at which image_time was taken: the progress estimate counts
 /// from it even when image_time is the fixed SOURCE_DATE_EPOCH.
-extern time_t image_wall_time;
+extern run_local<time_t> image_wall_time;
 
 /// The 34-byte root record of the primary descriptor.
 void build_root_record();
@@ -28,4 +29,4 @@ void copy_identifier(uint8_t* field, int width, const std::string& text);
 /// The statistics lines after the file data.
 void print_statistics();
 /// Index of the first path specification (recorded by the driver).
-extern int version_block_optind;
+extern run_local<int> version_block_optind;

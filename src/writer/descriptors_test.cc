@@ -63,7 +63,7 @@ TEST_F(DescriptorTest, VersionBlockRecordsShortPaths) {
        a4[] = "docs/=/home/user/doc/";
   char* argv[] = {a0, a1, a2, a3, a4, nullptr};
   save_program_args(5, argv);
-  settings.graft_points = true;
+  mutable_settings().graft_points = true;
   uint8_t s[2048];
   fill_version_block(s, 3);
   EXPECT_EQ(field(s, 0, 4), "QVL ");
@@ -81,7 +81,7 @@ TEST_F(DescriptorTest, VersionBlockNeverOverflows) {
   fill_version_block(s, 3);
   std::string text(reinterpret_cast<char*>(s) + 29);
   EXPECT_EQ(text, "quorvel 1.15a29 +gbk +md5 -V");
-  settings.debug = true;
+  mutable_settings().debug = true;
   fill_version_block(s, 3);
   EXPECT_EQ(s[2047], 0);
 }

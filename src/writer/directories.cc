@@ -16,7 +16,7 @@
 
 namespace {
 
-path_table_pair g_tables;
+run_local<path_table_pair> g_tables;
 
 uint32_t round_sector(uint32_t n) { return (n + kSectorSize - 1) / kSectorSize * kSectorSize; }
 

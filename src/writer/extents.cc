@@ -7,6 +7,7 @@
 #include "diag/diag.h"
 #include "settings/settings.h"
 #include "tree/hash.h"
+#include "tree/scan.h"
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
 #include "tree/walk.h"
@@ -16,7 +17,10 @@
 namespace {
 
 // The DVD layout of the chain of directories being placed, if any.
-const dvd::layout* g_dvd_layout = nullptr;
+run_local<const dvd::layout*> g_dvd_layout;
+// Reading a DVD-Video layout failed: the rest of the run places files as
+// without -dvd-video.
+run_local<bool> g_dvd_given_up;
 
 void set_extent(image_entry* entry, uint32_t sector) { put_both32(entry->iso_record + dr::kExtent, sector); }
 void set_data_length(image_entry* entry, uint32_t length) {
@@ -45,7 +49,7 @@ void place_entry(image_dir* dir, image_entry* entry, const child_map& children) 
   const file_hash_node* node =
       entry->is_dir() ? nullptr : file_hash_find(entry->device_number, entry->inode_number);
   if (node != nullptr) {
-    share_data(entry, node->entry, settings.sort_weights);
+    share_data(entry, node->entry, sort_weights_in_use());
     if (settings.verbosity > 2) {
       diag_printf("Cache hit for '%s%s%s'\n", dir->dir_name.c_str(), "/", entry->source_name.c_str());
     }
@@ -164,19 +168,21 @@ std::optional<dvd::layout> read_chain_layout(const image_dir* chain) {
   std::optional<dvd::layout> layout = dvd::read_layout(root);
   if (!layout) {
     warn_code(-1, "Unable to make a DVD-Video image.\n");
-    settings.dvd_video = false;
+    g_dvd_given_up = true;
   }
   return layout;
 }
 
 }  // namespace
 
+bool dvd_video_in_use() { return settings.dvd_video && !g_dvd_given_up; }
+
 void assign_file_sectors(image_dir* top) {
   // The layout of each chain, read when the walk first reaches the chain.
   std::unordered_map<const image_dir*, std::optional<dvd::layout>> chain_layouts;
   walk_dirs(top, [&](image_dir* dir) {
     g_dvd_layout = nullptr;
-    if (settings.dvd_video) {
+    if (dvd_video_in_use()) {
       const image_dir* chain = dir == top || dir->parent == dir ? dir : dir->parent->first_child;
       auto found = chain_layouts.find(chain);
       if (found == chain_layouts.end()) found = chain_layouts.emplace(chain, read_chain_layout(chain)).first;
@@ -207,7 +213,7 @@ int reorder_by_weight() {
     file.start = sector;
     file.entry->start_sector = sector;
     set_extent(file.entry, sector);
-    sector += sectors_for(file.size) + (settings.dvd_video ? file.pad_after : 0);
+    sector += sectors_for(file.size) + (dvd_video_in_use() ? file.pad_after : 0);
     file_hash_add(file.entry);
   }
   return 0;
@@ -216,7 +222,7 @@ int reorder_by_weight() {
 void generate_file_layout() {
   assign_file_sectors(image_root);
   if (settings.optimize) diag_printf("\n");
-  if (settings.sort_weights && reorder_by_weight() == 0) repoint_shared();
+  if (sort_weights_in_use() && reorder_by_weight() == 0) repoint_shared();
 }
 
 void share_data(image_entry* entry, image_entry* owner, bool lend_weight) {

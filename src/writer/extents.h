@@ -20,6 +20,9 @@ std::vector<image_dir*> iso_directories(image_dir* top);
 void assign_directory_sectors(image_dir* top);
 /// Gives files their sectors and builds pending_files.
 void assign_file_sectors(image_dir* dir);
+/// Whether files are placed (and padded) for DVD-Video: -dvd-video, unless
+/// reading the layout failed.
+bool dvd_video_in_use();
 /// Reorders pending files by sort weight; 1 when there was nothing to do.
 int reorder_by_weight();
 /// Generate step of the file stage: placement, sorting, sharing.

@@ -118,7 +118,7 @@ void write_pending_files(std::FILE* out) {
     } else {
       copy_open_file_data(ahead.take(disk_index++), file.source_path.c_str(), file.size, out, file.data_offset);
     }
-    if (settings.hfs || settings.dvd_video) write_zero_sectors(file.pad_after, out);
+    if (settings.hfs || dvd_video_in_use()) write_zero_sectors(file.pad_after, out);
   }
   std::vector<pending_file>().swap(pending_files);
 }

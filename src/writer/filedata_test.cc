@@ -41,7 +41,7 @@ struct memory_out {
 
 TEST(CopyFileData, ZeroFilledSectorsAndChunks) {
   reset_run_state();
-  settings.verbosity = 0;
+  mutable_settings().verbosity = 0;
   temp_tree tmp;
   struct {
     size_t size;
@@ -63,7 +63,7 @@ TEST(CopyFileData, ZeroFilledSectorsAndChunks) {
 
 TEST(CopyFileData, GrownFileIsCutAndNamed) {
   reset_run_state();
-  settings.verbosity = 0;
+  mutable_settings().verbosity = 0;
   temp_tree tmp;
   tmp.file("f", std::string(3000, 'g'));
   memory_out out;
@@ -88,7 +88,7 @@ TEST(CopyFileData, ProgressLineForEveryMultiplePassed) {
   } cases[] = {{true, 12}, {false, 1}};
   for (auto c : cases) {
     reset_run_state();
-    settings.gui = c.gui;
+    mutable_settings().gui = c.gui;
     temp_tree tmp;
     tmp.file("f", std::string(12u << 20, 'p'));
     std::FILE* image = std::fopen(tmp.path("image").c_str(), "wb");
@@ -106,7 +106,7 @@ TEST(CopyFileData, ProgressLineForEveryMultiplePassed) {
 
 TEST(CopyFileData, VanishedOrEmptiedFilesEndTheRunWithoutSuccess) {
   reset_run_state();
-  settings.verbosity = 0;
+  mutable_settings().verbosity = 0;
   temp_tree tmp;
   std::string missing = tmp.path("missing");
   EXPECT_EXIT(copy_file_data(scanned(missing), 10, std::tmpfile(), 0), ::testing::ExitedWithCode(ENOENT),
@@ -122,7 +122,7 @@ TEST(CopyFileData, VanishedOrEmptiedFilesEndTheRunWithoutSuccess) {
 // another file under the same name.
 TEST(CopyFileData, ReplacedFilesAreNotRead) {
   reset_run_state();
-  settings.verbosity = 0;
+  mutable_settings().verbosity = 0;
   temp_tree tmp;
   tmp.file("secret", "secret\n");
   struct {

@@ -14,13 +14,13 @@ namespace {
 
 // Size of one split-output piece before the next one is opened.
 constexpr long kSplitPieceBytes = 1073741824;
-int split_index = 0;
+run_local<int> split_index;
 // Largest piece handed to the kernel at once when it copies the data itself.
 constexpr uint32_t kKernelCopyPiece = 1u << 20;
 
 void open_split_piece(std::FILE*& stream) {
   char name[4200];
-  std::snprintf(name, sizeof name, "%s_%02d", settings.output.c_str(), split_index);
+  std::snprintf(name, sizeof name, "%s_%02d", settings.output.c_str(), split_index.get());
   split_index++;
   if (std::freopen(name, "wb", stream) == nullptr) fatal_errno("Cannot open '%s'.\n", name);
 }
@@ -136,7 +136,7 @@ static bool kernel_copy_does_not_apply(int error) {
 // available here, and the caller copies the rest through the buffer.
 uint64_t copy_whole_sectors_in_kernel(int fd, uint64_t size, std::FILE* out,
                                       const std::function<void(uint32_t sectors)>& progress) {
-  static int usable = -1;  // -1 unknown, 0 no, 1 yes
+  static run_local<int> usable{-1};  // -1 unknown, 0 no, 1 yes
   if (usable == 0 || settings.split_output) return 0;
   int out_fd = fileno(out);
   if (usable < 0) {

@@ -46,7 +46,7 @@ TEST(Passes, SystemAreaAndPaddingWrittenFromSessionBase) {
 
 TEST(Passes, NoPadEndsAfterTheLastStage) {
   reset_run_state();
-  settings.pad = false;
+  mutable_settings().pad = false;
   add_stage(stage_place::primary_descriptor, initial_pad_stage());
   run_sizing_and_generating();
   register_end_stages();
@@ -56,7 +56,7 @@ TEST(Passes, NoPadEndsAfterTheLastStage) {
 
 TEST(Passes, VerboseLinesForEveryWritingStage) {
   reset_run_state();
-  settings.verbosity = 2;
+  mutable_settings().verbosity = 2;
   char* data = nullptr;
   size_t size = 0;
   output_stream = open_memstream(&data, &size);
@@ -108,7 +108,7 @@ TEST(Passes, StageWritingOtherThanItReservedEndsTheRun) {
     EXPECT_EXIT(
         {
           reset_run_state();
-          settings.verbosity = 0;
+          mutable_settings().verbosity = 0;
           output_stream = std::fopen("/dev/null", "wb");
           add_stage(stage_place::files,
                     {"odd", [&](uint32_t) { next_sector += c.reserve_in_size; },
@@ -168,8 +168,8 @@ TEST(WriteOutput, FailedWriteEndsWithTheErrorNumber) {
 TEST(WriteOutput, SplitPiecesAreNamedWithTwoDigits) {
   reset_run_state();
   temp_tree tmp;
-  settings.split_output = true;
-  settings.output = tmp.path("out.iso");
+  mutable_settings().split_output = true;
+  mutable_settings().output = tmp.path("out.iso");
   std::FILE* stream = std::fopen(settings.output.c_str(), "wb");
   uint8_t sector[kSectorSize] = {7};
   write_output(sector, 1, kSectorSize, stream);

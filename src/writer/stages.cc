@@ -15,7 +15,7 @@
 
 namespace {
 
-uint32_t g_extension_sector = 0;
+run_local<uint32_t> g_extension_sector;
 
 // The CE entry of the root "." that points at the extension record: the
 // last CE of its record part.

@@ -5,6 +5,7 @@
 #include "diag/diag.h"
 #include "driver/options/apply.h"
 #include "driver/options/option_table.h"
+#include "run/run_local.h"
 #include "settings/settings.h"
 
 namespace {
@@ -12,13 +13,14 @@ namespace {
 // Set by -eltorito-alt-boot: the last entry is complete and the next boot
 // option starts a new one. A trailing -eltorito-alt-boot thus adds no empty
 // entry.
-bool g_entry_closed = false;
+run_local<bool> g_entry_closed;
 
 // Platform for the next entry that gets its image through -b; -1 none given.
-int g_next_platform = -1;
+run_local<int> g_next_platform{-1};
 
 // The entry the boot options fill; the first boot option makes it.
 boot_entry_options& current_boot_entry() {
+  settings_t& settings = mutable_settings();  // the option parser fills them
   if (settings.boot_entries.empty() || g_entry_closed) {
     settings.boot_entries.emplace_back();
     g_entry_closed = false;
@@ -63,11 +65,12 @@ void reset_boot_option_state() {
 }
 
 bool apply_boot_option(int code, const char* arg) {
+  settings_t& settings = mutable_settings();  // the option parser fills them
   switch (code) {
     case OPT_ELTORITO_BOOT:
       if (arg == nullptr || arg[0] == '\0') fatal_code(-1, "Required Eltorito boot image pathname missing\n");
       current_boot_entry().image_path = arg;
-      current_boot_entry().platform = g_next_platform >= 0 ? g_next_platform : 0;
+      current_boot_entry().platform = g_next_platform >= 0 ? g_next_platform.get() : 0;
       g_next_platform = -1;
       return true;
     case OPT_EFI_BOOT:

@@ -42,6 +42,7 @@ unsigned read_mode(const char* arg, const char* bad_mode) {
 }  // namespace
 
 bool apply_checked_option(int code, const char* arg) {
+  settings_t& settings = mutable_settings();  // the option parser fills them
   switch (code) {
     case OPT_HELP:
       print_help(0);

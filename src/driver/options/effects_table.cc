@@ -185,6 +185,7 @@ constexpr text_effect kTextEffects[] = {
 }  // namespace
 
 bool apply_table_option(int code, const char* arg) {
+  settings_t& settings = mutable_settings();  // the option parser fills them
   bool known = false;
   for (const flag_effect& effect : kFlagEffects) {
     if (effect.code != code) continue;

@@ -37,6 +37,7 @@ constexpr std::size_t kHfsCodeLength = 4;
 }  // namespace
 
 bool apply_mac_option(int code, const char* arg) {
+  settings_t& settings = mutable_settings();  // the option parser fills them
   for (const format_option& format : kFormatOptions) {
     if (format.code != code) continue;
     settings.mac_formats |= format.bit;

@@ -105,7 +105,7 @@ void read_rc_line(const char* path, int number, const char* line) {
   std::string value(p, std::strcspn(p, "\n"));
   for (const rc_field& field : rc_fields) {
     if (name.compare(0, std::strlen(field.name), field.name) != 0) continue;
-    settings.*field.value = value.substr(0, field.width);
+    mutable_settings().*field.value = value.substr(0, field.width);
     return;
   }
   diag_printf("%s:%d: field name \"%s\" unknown\n", path, number, name.c_str());

@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = (set_up(), true);
   (void)ready;
   g_input.write(data, size);
-  settings = settings_t{};
-  settings.verbosity = size % 2;  // with and without the "Using" line
+  mutable_settings() = settings_t{};
+  mutable_settings().verbosity = size % 2;  // with and without the "Using" line
   read_rc_file(nullptr);
   // The widths of the fields on the disc.
   for (const std::string* value :

@@ -167,7 +167,7 @@ TEST_F(RcFileTest, QuietAndAbsent) {
   EXPECT_EQ(read_rc(), "");
   EXPECT_EQ(settings.volid, "CDROM");
   write_file(".quorvelrc", "VOLI=x\n");
-  settings.verbosity = 0;
+  mutable_settings().verbosity = 0;
   EXPECT_EQ(read_rc(), "");
   EXPECT_EQ(settings.volid, "x");
 }

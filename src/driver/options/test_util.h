@@ -47,7 +47,7 @@ inline void reset_settings() {
   static char name[] = "quorvel";
   static char* args[] = {name, nullptr};
   save_program_args(1, args);
-  settings = settings_t{};
+  mutable_settings() = settings_t{};
 }
 
 inline const char* usage_text() {
