@@ -138,7 +138,7 @@ TEST(Passes, SystemAreaStageWritingOtherThanItReservedEndsTheRun) {
     EXPECT_EXIT(
         {
           reset_run_state();
-          settings.verbosity = 0;
+          mutable_settings().verbosity = 0;
           session_base = sectors_written = 32;
           output_stream = std::fopen("/dev/null", "wb");
           add_stage(stage_place::primary_descriptor, initial_pad_stage());
