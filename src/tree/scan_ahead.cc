@@ -68,9 +68,12 @@ void scan_ahead::work() {
 }
 
 // Reads the names of one directory and the status of each entry; the
-// results are dropped, the kernel keeps them cached.
+// results are dropped, the kernel keeps them cached. The directory is read
+// without touching its access time (O_NOATIME), for the scan records that
+// time before it reads the directory itself; where the system refuses that
+// (a directory of another owner), it is not read ahead.
 void scan_ahead::read_directory(int parent_fd, const std::string& name) {
-  int fd = openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  int fd = openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOATIME);
   if (fd < 0) return;
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
@@ -83,4 +86,5 @@ void scan_ahead::read_directory(int parent_fd, const std::string& name) {
     fstatat(fd, item->d_name, &status, AT_SYMLINK_NOFOLLOW);
   }
   closedir(dir);
+  read_++;
 }

@@ -5,9 +5,11 @@
 // entries, so that the kernel has them cached when the scan gets there.
 //
 // The helper only warms the kernel's caches: it keeps nothing, reports
-// nothing, and the scan's results and messages do not depend on it.
+// nothing, changes no access time, and the scan's results and messages do
+// not depend on it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -34,6 +36,9 @@ class scan_ahead {
   /// Skipped while much is already queued.
   void add(int dir_fd, std::vector<std::string> names);
 
+  /// Directories read ahead so far (for tests).
+  size_t directories_read() const { return read_; }
+
  private:
   struct job {
     int dir_fd;
@@ -48,6 +53,7 @@ class scan_ahead {
   std::condition_variable changed_;
   std::deque<job> queue_;
   bool stopping_ = false;
+  std::atomic<size_t> read_{0};
   scan_ahead* outer_ = nullptr;
   std::thread worker_;
 };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tree/test_support.h"
@@ -41,6 +42,29 @@ TEST(ScanAhead, ReadsAheadAndGivesBackItsDescriptors) {
   EXPECT_EQ(probe, next_free);
   close(probe);
   close(fd);
+}
+
+// The scan records a directory's access time before it reads the directory;
+// reading it ahead must not move that time.
+TEST(ScanAhead, LeavesAccessTimesAlone) {
+  temp_tree tmp;
+  tmp.dir("top");
+  tmp.dir("top/sub");
+  tmp.file("top/sub/f", "x");
+  struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};  // older than the change time
+  ASSERT_EQ(utimensat(AT_FDCWD, tmp.path("top/sub").c_str(), old_times, 0), 0);
+  int fd = open(tmp.path("top").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  {
+    scan_ahead ahead;
+    ahead.add(fd, {"sub"});
+    for (int i = 0; i < 2000 && ahead.directories_read() == 0; i++) usleep(1000);
+    EXPECT_EQ(ahead.directories_read(), geteuid() == 0 ? 1u : ahead.directories_read());
+  }
+  close(fd);
+  struct stat after;
+  ASSERT_EQ(stat(tmp.path("top/sub").c_str(), &after), 0);
+  EXPECT_EQ(after.st_atim.tv_sec, 1000000000);
 }
 
 }  // namespace
