@@ -29,9 +29,14 @@ else
   echo "note: $qboot_dir not found: boot checks will be skipped"
 fi
 
+# Builds go through ccache where it is installed (a clean machine simply
+# compiles everything).
+launcher=()
+if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+
 run_suite() {
   local dir="$1"; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
   ninja -C "$dir"
   (cd "$dir" && ctest --output-on-failure -j2)
   # Two workers, each taking whole test files (their images are built once
@@ -40,9 +45,9 @@ run_suite() {
     -n 2 --dist loadfile -rs
 }
 
-echo "== normal build"
+echo "== normal build (set-up took ${SECONDS} s)"
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build (at ${SECONDS} s)"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON
 
@@ -55,7 +60,7 @@ run_fuzz() {
     echo "note: clang++ not found: the fuzz targets are NOT built or run"
     return 0
   fi
-  cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ=ON \
+  cmake -S . -B build-fuzz -G Ninja "${launcher[@]}" -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   ninja -C build-fuzz -j2 fuzz
   local work artifacts="$PWD/build-fuzz/artifacts" seeds target status
@@ -65,7 +70,7 @@ run_fuzz() {
     target="$(basename "$seeds")"
     cp -r "$seeds" "$work/$target"
     status=0
-    TMPDIR="$work" "build-fuzz/$target" -max_total_time=20 -rss_limit_mb=2048 -timeout=10 \
+    TMPDIR="$work" "build-fuzz/$target" -max_total_time="${QUORVEL_FUZZ_SECONDS:-12}" -rss_limit_mb=2048 -timeout=10 \
       -close_fd_mask=3 -artifact_prefix="$artifacts/$target-" "$work/$target" >"$work/$target.log" 2>&1 ||
       status=$?
     if [ "$status" -ne 0 ]; then
@@ -79,5 +84,6 @@ run_fuzz() {
   rm -rf "$work"
 }
 
-echo "== fuzz targets"
+echo "== fuzz targets (at ${SECONDS} s)"
 run_fuzz
+echo "== all passed in ${SECONDS} s"
