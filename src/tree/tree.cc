@@ -322,7 +322,7 @@ image_dir* find_or_make_graft_dir(image_dir* parent, const std::shared_ptr<const
   }
   new_dir_path whole;
   whole.graft = std::make_shared<const graft_prefix>(graft_prefix{text, uint32_t(length)});
-  return make_dir(parent, whole, short_name, nullptr, true);
+  return make_dir(parent, whole, short_name, nullptr, false);  // looked for above
 }
 
 void remove_empty_dir(image_dir* parent, image_dir* child) {

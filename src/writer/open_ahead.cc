@@ -65,7 +65,6 @@ open_ahead::opened_file open_ahead::take(size_t index) {
     ready_.pop_front();
     current_bytes_ = items_[index].size;
     ready_bytes_ -= current_bytes_;
-    first_++;
   }
   changed_.notify_all();
   return file;

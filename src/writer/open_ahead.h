@@ -10,7 +10,6 @@
 #pragma once
 
 #include <condition_variable>
-#include <cstdint>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -65,8 +64,7 @@ class open_ahead {
 
   std::mutex lock_;
   std::condition_variable changed_;
-  std::deque<opened_file> ready_;  // items from first_ on, opened ahead
-  size_t first_ = 0;               // the next item the writer takes
+  std::deque<opened_file> ready_;  // opened ahead, the writer's next one first
   uint64_t ready_bytes_ = 0;       // of the files opened ahead
   uint64_t current_bytes_ = 0;     // of the file the writer copies
   size_t wanted_ = SIZE_MAX;       // the item the writer waits for, if it waits
