@@ -7,6 +7,7 @@ kernel among them for the loop and relocation rows).
 from __future__ import annotations
 
 import calendar
+import functools
 import os
 import re
 import resource
@@ -161,15 +162,19 @@ def test_corrupt_images_are_not_made(quorvel, tmp_path, name, source, options, s
 
 # -- crash, hang, unbounded memory ----------------------------------------------
 
-# Far above what any row needs (a few tens of MiB), far below what a program
-# reading without bound would take before the time-out: such growth fails
-# at once, as a failed allocation.
+# Far above what any row needs, far below what a program reading without
+# bound would take before the time-out: such growth fails early, as a failed
+# allocation, instead of running into the time-out.
 MEMORY_LIMIT_MIB = 1024
+# Under AddressSanitizer (its own limits): the resident size, and any one
+# allocation (a buffer that doubles as it grows hits this one first).
+SANITIZED_LIMITS = f"hard_rss_limit_mb={MEMORY_LIMIT_MIB}:max_allocation_size_mb={MEMORY_LIMIT_MIB // 4}"
 
 
+@functools.cache
 def _sanitized(quorvel: Path) -> bool:
     """AddressSanitizer reserves terabytes of address space at start: an
-    address-space limit would stop it, so its own allocation limit is used."""
+    address-space limit would stop it, so its own limits are used."""
     return b"__asan_init" in quorvel.read_bytes()
 
 
@@ -177,7 +182,7 @@ def run_with_memory_limit(quorvel, args, cwd, env=None):
     env = dict(env or {})
     if _sanitized(Path(quorvel)):
         asan = os.environ.get("ASAN_OPTIONS", "")
-        env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + f"malloc_limit_mb={MEMORY_LIMIT_MIB}"
+        env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + SANITIZED_LIMITS
         return run(quorvel, args, cwd, env=env)
     limit = MEMORY_LIMIT_MIB << 20
 
