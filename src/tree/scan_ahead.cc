@@ -86,5 +86,14 @@ void scan_ahead::read_directory(int parent_fd, const std::string& name) {
     fstatat(fd, item->d_name, &status, AT_SYMLINK_NOFOLLOW);
   }
   closedir(dir);
-  read_++;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    read_++;
+  }
+  progressed_.notify_all();
+}
+
+bool scan_ahead::wait_until_read(size_t count, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> hold(lock_);
+  return progressed_.wait_for(hold, limit, [this, count] { return read_ >= count; });
 }

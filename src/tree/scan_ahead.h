@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -38,6 +39,9 @@ class scan_ahead {
 
   /// Directories read ahead so far (for tests).
   size_t directories_read() const { return read_; }
+  /// Waits until at least `count` directories have been read ahead, or
+  /// `limit` has passed; true when they have been (for tests).
+  bool wait_until_read(size_t count, std::chrono::milliseconds limit);
 
  private:
   struct job {
@@ -51,6 +55,7 @@ class scan_ahead {
 
   std::mutex lock_;
   std::condition_variable changed_;
+  std::condition_variable progressed_;  // another directory read
   std::deque<job> queue_;
   bool stopping_ = false;
   std::atomic<size_t> read_{0};

@@ -1,9 +1,12 @@
 #include "tree/scan_ahead.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include "tree/test_support.h"
 
@@ -58,13 +61,24 @@ TEST(ScanAhead, LeavesAccessTimesAlone) {
   {
     scan_ahead ahead;
     ahead.add(fd, {"sub"});
-    for (int i = 0; i < 2000 && ahead.directories_read() == 0; i++) usleep(1000);
-    EXPECT_EQ(ahead.directories_read(), geteuid() == 0 ? 1u : ahead.directories_read());
+    // The owner may read without moving the access time: the helper reads
+    // the directory (waited for with a bound no loaded machine reaches).
+    EXPECT_TRUE(ahead.wait_until_read(1, std::chrono::minutes(2)));
+    EXPECT_EQ(ahead.directories_read(), 1u);
   }
   close(fd);
   struct stat after;
   ASSERT_EQ(stat(tmp.path("top/sub").c_str(), &after), 0);
   EXPECT_EQ(after.st_atim.tv_sec, 1000000000);
+
+  // An ordinary read moves it here, so the check above can tell.
+  DIR* plain = opendir(tmp.path("top/sub").c_str());
+  ASSERT_NE(plain, nullptr);
+  while (readdir(plain) != nullptr) {
+  }
+  closedir(plain);
+  ASSERT_EQ(stat(tmp.path("top/sub").c_str(), &after), 0);
+  EXPECT_NE(after.st_atim.tv_sec, 1000000000) << "this file system records no access times";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -83,7 +84,10 @@ TEST(OpenAhead, ClosesWhatTheWriterNeverTook) {
     first_fd = first.fd;
     close(first.fd);
     // Let the helper fill its window, then leave (as a run that ends early).
-    while (fake.opened < 9) usleep(1000);
+    // The bound only turns a helper that stalls into a failure, not a hang.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (fake.opened < 9 && std::chrono::steady_clock::now() < give_up) usleep(1000);
+    ASSERT_GE(fake.opened, 9) << "the helper did not fill its window";
   }
   EXPECT_LE(fake.opened, 10);
   ASSERT_FALSE(fake.fds.empty());

@@ -21,8 +21,9 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import readers  # noqa: E402
 from fixtures import write_tree  # noqa: E402
 
-_kernel_skips: list[str] = []
-_qboot_skips: list[str] = []
+# {test id: why the check could not run}, gathered from the test reports.
+_kernel_skips: dict[str, str] = {}
+_qboot_skips: dict[str, str] = {}
 
 
 def pytest_configure(config):
@@ -38,13 +39,23 @@ def _in_ci() -> bool:
     return os.environ.get("CI", "").lower() in ("true", "1", "yes")
 
 
+# A check that is not run is noted on the item; the note travels with the
+# test report, so the main process gathers it also when pytest-xdist runs the
+# tests in worker processes (where this hook runs, but no summary is shown).
+NOT_RUN = {"kernel": "kernel reader not run", "qboot": "boot check not run"}
+
+
+def _not_run(item, kind: str, problem: str) -> None:
+    item.user_properties.append((NOT_RUN[kind], problem))
+
+
 def pytest_runtest_setup(item):
     if item.get_closest_marker("qboot") is not None:
         problem = readers.qboot_problem()
         if problem is not None:
             if _in_ci():
                 pytest.fail(f"qboot required in CI: {problem}", pytrace=False)
-            _qboot_skips.append(item.nodeid)
+            _not_run(item, "qboot", problem)
             pytest.skip(f"BOOT CHECK NOT RUN: {problem}")
     if item.get_closest_marker("kernel") is None:
         return
@@ -53,20 +64,31 @@ def pytest_runtest_setup(item):
         return
     if _in_ci():
         pytest.fail(f"kernel reader required in CI: {problem}", pytrace=False)
-    _kernel_skips.append(item.nodeid)
+    _not_run(item, "kernel", problem)
     pytest.skip(f"KERNEL CHECK NOT RUN: {problem}")
+
+
+def pytest_runtest_logreport(report):
+    """Gathers the notes of the setup reports (in the process that prints the summary)."""
+    if report.when != "setup":
+        return
+    for name, problem in report.user_properties:
+        if name == NOT_RUN["kernel"]:
+            _kernel_skips[report.nodeid] = problem
+        elif name == NOT_RUN["qboot"]:
+            _qboot_skips[report.nodeid] = problem
 
 
 def pytest_terminal_summary(terminalreporter):
     if _qboot_skips:
         terminalreporter.write_sep(
-            "!", f"{len(_qboot_skips)} boot check(s) NOT RUN: {readers.qboot_problem()}",
+            "!", f"{len(_qboot_skips)} boot check(s) NOT RUN: {next(iter(_qboot_skips.values()))}",
             red=True, bold=True)
         for nodeid in _qboot_skips:
             terminalreporter.write_line(f"  not booted: {nodeid}")
     if _kernel_skips:
         terminalreporter.write_sep(
-            "!", f"{len(_kernel_skips)} kernel check(s) NOT RUN: {readers.kmount_problem()}",
+            "!", f"{len(_kernel_skips)} kernel check(s) NOT RUN: {next(iter(_kernel_skips.values()))}",
             red=True, bold=True)
         for nodeid in _kernel_skips:
             terminalreporter.write_line(f"  not checked by the kernel: {nodeid}")

@@ -29,6 +29,7 @@ import shutil
 import stat
 import subprocess
 import tempfile
+import warnings
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable
@@ -509,13 +510,29 @@ def read_iso_info(img, variant: str | Variant = "iso9660") -> Tree:
 SEVEN_ZIP_BOOT_DIR = "[BOOT]"
 
 
+def _7z_complaints(tool, img) -> str:
+    """What 7-Zip says is wrong with an archive ("ERRORS: ...; WARNINGS:
+    ..."), which its bare listing (-ba) leaves out."""
+    text = _run([tool, "l", img]).stdout.decode(errors="replace")
+    found: dict[str, list[str]] = {"ERRORS": [], "WARNINGS": []}
+    section = None
+    for line in text.splitlines():
+        if line.rstrip(":") in found and line.endswith(":"):
+            section = line[:-1]
+        elif section and line.strip() and " = " not in line:
+            found[section].append(line.strip())
+        else:
+            section = None
+    return "; ".join(f"{name}: {', '.join(lines)}" for name, lines in found.items() if lines)
+
+
 def read_7z(img, variant: str | Variant = "iso9660", boot_images: bool = False) -> Tree:
     """7zz l -slt for the listing, 7zz x for the contents."""
     v = variant_of(variant)
     tool = _require("7zz", "7zip")
     proc = _run([tool, "l", "-slt", "-ba", img])
     if proc.returncode != 0:
-        raise AssertionError(f"7zz l failed ({proc.returncode}): "
+        raise AssertionError(f"7zz l failed ({proc.returncode}): {_7z_complaints(tool, img)}\n"
                              f"{proc.stdout.decode(errors='replace')}"
                              f"{proc.stderr.decode(errors='replace')}")
     raw: dict[str, Entry] = {}
@@ -1186,6 +1203,11 @@ def rock_ridge_limits(label: str, expected: Tree, actual: Tree) -> tuple[Tree, T
     return expected, actual
 
 
+class KnownReaderFailure(UserWarning):
+    """A reader failed on an image as it is known to (its own bug): the
+    comparison goes on without it, and the failure is shown as a warning."""
+
+
 def assert_all_readers_agree(img, expected: Tree, variant: str | Variant = "iso9660",
                              kernel: bool = False, kernel_opts: str | None = None,
                              allowed_kernel_lines: tuple[str, ...] = (),
@@ -1207,6 +1229,12 @@ def assert_all_readers_agree(img, expected: Tree, variant: str | Variant = "iso9
     diffs: list[str] = [f"[{label}] could not read the image: {why}"
                         for label, why in failures.items()
                         if not (label in known and known[label] in why)]
+    for label, why in failures.items():
+        if label in known and known[label] in why:
+            # Not compared, but never silently: shown in the warnings summary.
+            note = f"[{label}] known failure on {img}, this reader not compared: {why.splitlines()[0]}"
+            print(note)
+            warnings.warn(KnownReaderFailure(note), stacklevel=2)
     for label, res in results.items():
         tree = res.tree if isinstance(res, KernelResult) else res
         want = expected

@@ -347,8 +347,8 @@ BAD = [
     ("catalog without image", ["-c", "boot/boot.cat"], "No boot image specified."),
     ("group without image", ["-b", "boot/floppy.img", "-eltorito-alt-boot", "-no-emul-boot"],
      "El Torito boot entry 2 has no boot image"),
-    ("FIFO boot file", ["-b", "boot/fifo"], "Boot image"),
-    ("symlink boot file", ["-R", "-b", "boot/link.img"], "Boot image"),
+    ("FIFO boot file", ["-b", "boot/fifo"], ": Boot image '{src}/boot/fifo' is not a regular file.\n"),
+    ("symlink boot file", ["-R", "-b", "boot/link.img"], ": Boot image 'boot/link.img' is not a regular file.\n"),
     ("info table on a tiny file", ["-b", "boot/tiny.bin", "-no-emul-boot", "-boot-info-table"],
      "too small for a boot information table"),
     ("hybrid MBR without BIOS image", ["-isohybrid-mbr", "{template}", "-e", "boot/floppy.img"],
@@ -376,7 +376,7 @@ def test_bad_boot_input(quorvel, tmp_path, args, message):
     before = snapshot(tmp_path)
     _, proc = build_image(quorvel, args, [src], tmp_path, check=False, timeout=60)
     assert proc.returncode != 0
-    assert message in proc.stderr_text
+    assert message.format(src=src) in proc.stderr_text, proc.stderr_text
     after = snapshot(tmp_path)
     after.pop("image.iso", None)
     assert after == before

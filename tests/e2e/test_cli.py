@@ -68,16 +68,26 @@ def test_print_size_writes_no_image(quorvel, small_tree, tmp_path):
 
 
 def test_standard_output_carries_the_same_image(quorvel, small_tree, tmp_path):
+    """Byte for byte the image written to a file; only the command line the
+    version block records differs (it names the output file)."""
     image = tmp_path / "x.iso"
-    assert run(quorvel, "-quiet", "-o", image, small_tree).returncode == 0
-    r = run(quorvel, "-quiet", small_tree)
-    assert r.returncode == 0
+    env = {**os.environ, "SOURCE_DATE_EPOCH": "1700000000"}
+    named = subprocess.run([str(quorvel), "-quiet", "-R", "-J", "-o", str(image), str(small_tree)],
+                           capture_output=True, timeout=120, env=env)
+    assert named.returncode == 0, named.stderr
+    r = subprocess.run([str(quorvel), "-quiet", "-R", "-J", str(small_tree)], capture_output=True, timeout=120,
+                       env=env)
+    assert r.returncode == 0, r.stderr
     data = image.read_bytes()
-    assert len(r.stdout) == len(data)
-    # Only the time stamps may differ between the two runs: the descriptors
-    # (sector 16) and version block aside, the layout is identical.
-    assert r.stdout[:16 * 2048] == data[:16 * 2048]
-    assert r.stdout[19 * 2048:] != b"" and len(r.stdout) % (16 * 2048) == 0
+    assert len(r.stdout) == len(data) and len(data) % (16 * 2048) == 0
+    version = next(s for s in range(17, 24) if data[s * 2048:s * 2048 + 4] == b"QVL ")
+    block = slice(version * 2048, (version + 1) * 2048)
+    assert r.stdout[:block.start] == data[:block.start]
+    assert r.stdout[block.stop:] == data[block.stop:]
+    # The command line in the version block: the same but for "-o FILE".
+    option = b" -o .../x.iso"  # paths are recorded by their last component
+    assert option in data[block]
+    assert r.stdout[block] == (data[block].replace(option, b"", 1) + bytes(len(option)))[:2048]
 
 
 @pytest.mark.parametrize("target,status", [

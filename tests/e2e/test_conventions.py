@@ -130,6 +130,12 @@ def test_ldots_keeps_leading_dots_for_every_reader(quorvel, make_tree, tmp_path)
     readers.assert_all_readers_agree(img, expected_tree(src, readers.iso_names(LDOTS_NAMES, level=2)),
                                      "iso9660", kernel=True)
     readers.assert_all_readers_agree(img, expected_tree(src, variant="rockridge"), "rockridge")
+    # 7-Zip shows an image's Joliet view when it has one: the same names
+    # without Joliet and Rock Ridge, for it to read them too.
+    img, _ = build_image(quorvel, ["-quiet", "-l", "-ldots"], ["src"], tmp_path, "plain.iso")
+    seen = readers.assert_all_readers_agree(img, expected_tree(src, readers.iso_names(LDOTS_NAMES, level=2)),
+                                            "iso9660")
+    assert "7zz" in seen, sorted(seen)
     # Without it the dots become "_".
     img, _ = build_image(quorvel, ["-quiet", "-l"], ["src"], tmp_path, "no.iso")
     names = readers.read_pycdlib(img, "iso9660")

@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 
 import readers
-from readers import build_image
+from readers import SECTOR, build_image
 
 FIXTURE = readers.REPO.parent / "shared" / "tools" / "dvdfixture"
 DVD_ORDER_2 = ["VIDEO_TS.IFO", "VIDEO_TS.VOB", "VIDEO_TS.BUP", "VTS_01_0.IFO", "VTS_01_0.VOB", "VTS_01_1.VOB",
@@ -63,6 +63,34 @@ def file_order(img: Path) -> list[str]:
     return [readers.canonical_iso_name(p.rsplit("/", 1)[-1]) for _, p in placed]
 
 
+def gaps(img: Path) -> dict[str, int]:
+    """{file: sectors left free between its data and the next file's}, for
+    every file but the last in image order; every free sector is zero."""
+    files = readers.read_pycdlib(img, "iso9660")
+    placed = sorted((e.extent, -(-e.size // SECTOR), p) for p, e in files.items() if e.type == "f" and e.size)
+    data = img.read_bytes()
+    found = {}
+    for (start, sectors, path), (following, _, _) in zip(placed, placed[1:]):
+        free = following - start - sectors
+        assert free >= 0, f"{path} overlaps the next file"
+        assert data[(start + sectors) * SECTOR:following * SECTOR] == bytes(free * SECTOR), path
+        found[readers.canonical_iso_name(path.rsplit("/", 1)[-1])] = free
+    return found
+
+
+NO_GAPS = {name: 0 for name in DVD_ORDER_2[:-1]}
+
+
+def add_to_sectors(ifo: Path, changes: dict[int, int]) -> None:
+    """Adds to the big-endian 32-bit sector numbers at the given offsets of
+    an IFO file and of its backup copy (the .BUP beside it)."""
+    for path in (ifo, ifo.with_suffix(".BUP")):
+        data = bytearray(path.read_bytes())
+        for offset, more in changes.items():
+            data[offset:offset + 4] = (int.from_bytes(data[offset:offset + 4], "big") + more).to_bytes(4, "big")
+        path.write_bytes(bytes(data))
+
+
 @pytest.mark.parametrize("name, options, titles, chapters", [
     ("pal", [], 2, "3,2"),
     ("ntsc-bare-3", ["--ntsc", "--no-menus", "--titles", "3"], 3, "3,2,3"),
@@ -82,6 +110,7 @@ def test_files_lead_in_dvd_order_and_views_agree(quorvel, trees, tmp_path):
     tree = copy_without_audio_ts(trees("pal"), tmp_path / "dvd")
     img, _ = build_image(quorvel, ["-quiet", "-dvd-video", "-R", "-J"], [tree], tmp_path, "dvd.iso")
     assert file_order(img) == DVD_ORDER_2
+    assert gaps(img) == NO_GAPS  # the IFO tables match the file sizes
     expected = readers.expected_tree(tree, variant="udf")
     readers.assert_all_readers_agree(img, expected, "udf")
     checkdvd(img, "--titles", "2")
@@ -101,6 +130,36 @@ def test_invalid_ifo_keeps_the_order_without_gaps(quorvel, trees, tmp_path):
     positions = [err.find(line) for line in expected]
     assert -1 not in positions and positions == sorted(positions), err
     assert file_order(img) == DVD_ORDER_2
+    assert gaps(img) == NO_GAPS
+
+
+@pytest.mark.parametrize("vmg, first_set, second_set, title_set_1, want, scan", [
+    # The video manager's BUP gets 2 sectors more (title set 1 starts 2
+    # later), title set 1 3 more for its title VOBs (its end and the start
+    # of title set 2 move on by 3): a player finds every title and every VOB
+    # at the sectors the IFOs give.
+    ({}, 2, 5, {12: 3}, {"VIDEO_TS.BUP": 2, "VTS_01_1.VOB": 3}, True),
+    # The video manager announces 4 sectors more for its IFO (its menu VOB,
+    # its end and the title sets move on by 4). checkdvd takes an IFO to be
+    # as long as its file, so only the titles are looked up.
+    ({12: 4, 28: 4, 192: 4}, 4, 4, {}, {"VIDEO_TS.IFO": 4}, False),
+], ids=["bup-and-title-gaps", "ifo-gap"])
+def test_gaps_the_ifo_files_ask_for_are_left_free(quorvel, trees, tmp_path, vmg, first_set, second_set,
+                                                  title_set_1, want, scan):
+    tree = copy_without_audio_ts(trees("pal"), tmp_path / "dvd")
+    ifo = tree / "VIDEO_TS" / "VIDEO_TS.IFO"
+    data = ifo.read_bytes()
+    table = int.from_bytes(data[196:200], "big") * SECTOR
+    starts = [table + 16 + 12 * k for k in range(int.from_bytes(data[table:table + 2], "big"))]
+    first = min(int.from_bytes(data[o:o + 4], "big") for o in starts)
+    add_to_sectors(ifo, {**vmg, **{o: first_set if int.from_bytes(data[o:o + 4], "big") == first else second_set
+                                   for o in starts}})
+    add_to_sectors(tree / "VIDEO_TS" / "VTS_01_0.IFO", title_set_1)
+    img, proc = build_image(quorvel, ["-quiet", "-dvd-video"], [tree], tmp_path, "dvd.iso")
+    assert "Warning" not in proc.stderr_text and "DVD-Video" not in proc.stderr_text, proc.stderr_text
+    assert file_order(img) == DVD_ORDER_2
+    assert gaps(img) == {**NO_GAPS, **want}
+    checkdvd(img, "--titles", "2", *([] if scan else ["--no-scan"]))
 
 
 @pytest.mark.parametrize("damage, message", [

@@ -7,8 +7,10 @@ kernel among them for the loop and relocation rows).
 from __future__ import annotations
 
 import calendar
+import functools
 import os
 import re
+import resource
 import subprocess
 import threading
 from pathlib import Path
@@ -20,11 +22,11 @@ import readers
 # -- running and reading -------------------------------------------------------
 
 
-def run(quorvel, args, cwd, env=None, stdout=subprocess.PIPE, timeout=120):
+def run(quorvel, args, cwd, env=None, stdout=subprocess.PIPE, timeout=120, preexec_fn=None):
     full_env = dict(os.environ)
     full_env.update(env or {})
     return subprocess.run([str(quorvel), *map(str, args)], cwd=cwd, env=full_env, stdout=stdout,
-                          stderr=subprocess.PIPE, timeout=timeout)
+                          stderr=subprocess.PIPE, timeout=timeout, preexec_fn=preexec_fn)
 
 
 def reduced(tree) -> dict:
@@ -79,6 +81,15 @@ def both(spec, variant="rockridge"):
     return {("kernel", variant): spec, ("pycdlib", variant): spec}
 
 
+def rows(table):
+    """The rows of a table (id first, views last) as parameters: only a row
+    whose views the kernel reads is marked `kernel`, so the others (status
+    and message) run also where kmount is missing."""
+    return [pytest.param(*row, id=row[0],
+                         marks=[pytest.mark.kernel] if any(k[0] == "kernel" for k in row[-1] or {}) else [])
+            for row in table]
+
+
 # -- corrupt images reported as success ------------------------------------------
 
 CORRUPT = [
@@ -124,8 +135,7 @@ CORRUPT = [
 ]
 
 
-@pytest.mark.kernel
-@pytest.mark.parametrize("name,source,options,status,message,views", CORRUPT, ids=[r[0] for r in CORRUPT])
+@pytest.mark.parametrize("name,source,options,status,message,views", rows(CORRUPT))
 def test_corrupt_images_are_not_made(quorvel, tmp_path, name, source, options, status, message, views):
     make(tmp_path / "src", source)
     out = "src/out.iso" if name == "image-inside-source" else "out.iso"
@@ -153,6 +163,35 @@ def test_corrupt_images_are_not_made(quorvel, tmp_path, name, source, options, s
 
 # -- crash, hang, unbounded memory ----------------------------------------------
 
+# Far above what any row needs, far below what a program reading without
+# bound would take before the time-out: such growth fails early, as a failed
+# allocation, instead of running into the time-out.
+MEMORY_LIMIT_MIB = 1024
+# Under AddressSanitizer (its own limits): the resident size, and any one
+# allocation (a buffer that doubles as it grows hits this one first).
+SANITIZED_LIMITS = f"hard_rss_limit_mb={MEMORY_LIMIT_MIB}:max_allocation_size_mb={MEMORY_LIMIT_MIB // 4}"
+
+
+@functools.cache
+def _sanitized(quorvel: Path) -> bool:
+    """AddressSanitizer reserves terabytes of address space at start: an
+    address-space limit would stop it, so its own limits are used."""
+    return b"__asan_init" in quorvel.read_bytes()
+
+
+def run_with_memory_limit(quorvel, args, cwd, env=None):
+    env = dict(env or {})
+    if _sanitized(Path(quorvel)):
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + SANITIZED_LIMITS
+        return run(quorvel, args, cwd, env=env)
+    limit = MEMORY_LIMIT_MIB << 20
+
+    def limit_memory():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    return run(quorvel, args, cwd, env=env, preexec_fn=limit_memory)
+
 CRASH = [
     # id, options (SRC: the source tree), environment, status, message, views
     ("graft-chain-25000", ["-D", "-graft-points", "-print-size", "d/" * 25000 + "=src/f"], {}, 0, None, None),
@@ -176,13 +215,12 @@ CRASH = [
 ]
 
 
-@pytest.mark.kernel
-@pytest.mark.parametrize("name,options,env,status,message,views", CRASH, ids=[r[0] for r in CRASH])
+@pytest.mark.parametrize("name,options,env,status,message,views", rows(CRASH))
 def test_no_crash_hang_or_unbounded_growth(quorvel, tmp_path, name, options, env, status, message, views):
     make(tmp_path / "src", {"f": b"f\n"})
     (tmp_path / "listdir").mkdir()
     out = [] if "-print-size" in options else ["-o", "out.iso"]
-    r = run(quorvel, ["-quiet", *out, *options], tmp_path, env=env)
+    r = run_with_memory_limit(quorvel, ["-quiet", *out, *options], tmp_path, env=env)
     err = re.sub(r"^\S*quorvel:", "quorvel:", r.stderr.decode(errors="replace"), flags=re.M)
     assert r.returncode == status, err[-2000:]
     if message is not None:

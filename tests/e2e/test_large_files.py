@@ -54,8 +54,11 @@ def big_image(quorvel, tmp_path_factory):
     img.unlink()
 
 
-def krun_probe(img: Path, fs: str, opts: str, names: dict[str, str]) -> dict[str, tuple[int, dict]]:
-    """{name: (size, {offset: bytes})} as the kernel shows them."""
+def krun_probe(img: Path, fs: str, opts: str, names: dict[str, str],
+               marks: dict | None = None) -> dict[str, tuple[int, dict]]:
+    """{name: (size, {offset: bytes})} as the kernel shows them (at the
+    offsets of `marks`, MARKS by default)."""
+    marks = MARKS if marks is None else marks
     problem = readers.kmount_problem()
     if problem:
         raise AssertionError(problem)
@@ -68,7 +71,7 @@ def krun_probe(img: Path, fs: str, opts: str, names: dict[str, str]) -> dict[str
                        check=True)
     args = [fs] + ([f"-o{opts}"] if opts else [])
     for shown, name in names.items():
-        for offset, data in MARKS[name]:
+        for offset, data in marks[name]:
             args.append(f"{shown}:{offset}:{len(data)}")
     proc = subprocess.run([str(krun), "--cd", str(img), "--", str(probe), *args], capture_output=True,
                           text=True, timeout=600)
@@ -82,6 +85,84 @@ def krun_probe(img: Path, fs: str, opts: str, names: dict[str, str]) -> dict[str
         sizes, got = out.setdefault(path, (int(size[5:]), {}))
         got[int(at[3:])] = bytes.fromhex(hexdata)
     return out
+
+
+# -- split output ----------------------------------------------------------------
+
+# A file that carries the image past 1 GiB, with marks before the switch to
+# the second piece, across it and at the end.
+SPLIT_SIZE = G + (5 << 20) + 3
+SPLIT_MARKS = {"big.bin": [(0, b"FIRST"), (G - (1 << 20), b"BEFORE-THE-SWITCH"), (G - 40, b"ACROSS-THE-PIECES"),
+                           (G + (1 << 20), b"AFTER-THE-SWITCH"), (SPLIT_SIZE - 4, b"LAST")]}
+SECTOR = 2048
+
+
+def _version_block(path: Path) -> int:
+    with open(path, "rb") as f:
+        for s in range(17, 24):
+            f.seek(s * SECTOR)
+            if f.read(4) == b"QVL ":
+                return s
+    raise AssertionError(f"no version block in {path}")
+
+
+def _same_but_the_command_line(a: Path, b: Path) -> None:
+    """The two images are equal byte for byte, except for the command line
+    in the version block."""
+    assert a.stat().st_size == b.stat().st_size, (a.stat().st_size, b.stat().st_size)
+    version = _version_block(a)
+    assert _version_block(b) == version
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        at = 0
+        while True:
+            x, y = fa.read(1 << 22), fb.read(1 << 22)
+            if not x:
+                break
+            if at <= version * SECTOR < at + len(x):
+                v = version * SECTOR - at
+                # ctime text and version agree; only the command line differs.
+                assert x[v:v + 54] == y[v:v + 54], (x[v:v + 54], y[v:v + 54])
+                x, y = x[:v] + x[v + SECTOR:], y[:v] + y[v + SECTOR:]
+            assert x == y, f"{a} and {b} differ in the 4 MiB from byte {at}"
+            at += 1 << 22
+
+
+@pytest.mark.kernel
+def test_split_pieces_join_to_the_image(quorvel, tmp_path):
+    """An image over 1 GiB: the first piece is closed after 1 GiB and the
+    rest goes to _01; joined, the pieces are the image made in one file,
+    and the kernel reads the file across the switch."""
+    # About 3.2 GB at most on disc: the image, the pieces, and a copy of the
+    # last piece while they are joined.
+    free = shutil.disk_usage(tmp_path).free
+    assert free > 5 * G, f"the split-output test needs 5 GiB free under {tmp_path}, has {free}"
+    (tmp_path / "src").mkdir()
+    sparse(tmp_path / "src" / "big.bin", SPLIT_SIZE, SPLIT_MARKS["big.bin"])
+    (tmp_path / "src" / "small.txt").write_text("small\n")
+    assert (tmp_path / "src" / "big.bin").stat().st_blocks * 512 < (1 << 20)  # the source costs nothing
+    env = {"SOURCE_DATE_EPOCH": "1700000000"}
+    try:
+        whole, _ = build_image(quorvel, ["-quiet", "-R"], ["src"], tmp_path, "whole.iso", env=env)
+        assert whole.stat().st_size > G + (5 << 20)
+        build_image(quorvel, ["-quiet", "-R", "-split-output"], ["src"], tmp_path, "piece.iso", env=env)
+        assert not (tmp_path / "piece.iso").exists()
+        pieces = sorted(p.name for p in tmp_path.iterdir() if p.name.startswith("piece.iso"))
+        assert pieces == ["piece.iso_00", "piece.iso_01"]
+        first, second = (tmp_path / name for name in pieces)
+        # A piece is switched only between two writes, once it holds 1 GiB.
+        assert G <= first.stat().st_size < G + (1 << 20) and first.stat().st_size % SECTOR == 0
+        assert first.stat().st_size + second.stat().st_size == whole.stat().st_size
+        joined = first.rename(tmp_path / "joined.iso")
+        with open(joined, "ab") as out, open(second, "rb") as rest:
+            shutil.copyfileobj(rest, out, 1 << 22)
+        second.unlink()
+        _same_but_the_command_line(whole, joined)
+        whole.unlink()
+        seen = krun_probe(joined, "iso9660", "", {"big.bin": "big.bin"}, SPLIT_MARKS)
+        assert seen == {"big.bin": (SPLIT_SIZE, dict(SPLIT_MARKS["big.bin"]))}, seen
+    finally:
+        for p in [*tmp_path.glob("piece.iso*"), tmp_path / "whole.iso", tmp_path / "joined.iso"]:
+            p.unlink(missing_ok=True)
 
 
 @pytest.mark.kernel

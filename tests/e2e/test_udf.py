@@ -100,7 +100,8 @@ def built(quorvel, work):
 # end of the volume and expects the end anchors there: data in the partition
 # that only the ISO 9660 tree shows (files hidden from Joliet and UDF) makes
 # it report "Headers Error" (exit status 2) although it lists every file.
-SEVEN_ZIP_HIDDEN_DATA = {"7zz": "7zz l failed (2)"}
+SEVEN_ZIP_HIDDEN_DATA = {"7zz": "7zz l failed (2): ERRORS: Headers Error; "
+                                 "WARNINGS: There are data after the end of archive\n"}
 
 
 @pytest.mark.parametrize("build", list(BUILDS))
