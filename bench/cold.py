@@ -21,7 +21,9 @@ Trees: 200,000 small files ("small"), 1,000,000 tiny files ("tiny") and
 COLD_LARGE_GIB (default 3) GiB of 64 MiB files ("large").
 
 Environment: QUORVEL_BIN, BENCH_WORK as for bench.py; COLD_ONLY (comma list of
-"small", "tiny", "large"; default all); COLD_LARGE_GIB; BENCH_REPEAT.
+"small", "tiny", "large"; default all); COLD_LARGE_GIB; COLD_YARDSTICKS (comma
+list of "cat", "read_list", "read_parallel"; default all: on slow storage cat
+alone takes minutes); BENCH_REPEAT.
 """
 
 from __future__ import annotations
@@ -41,6 +43,7 @@ TARGET_COLD_RATIO = 0.8
 TARGET_PARALLEL_RATIO = 1.3
 LARGE_GIB = float(os.environ.get("COLD_LARGE_GIB", "3"))
 LARGE_FILE_MIB = 64
+YARDSTICKS = os.environ.get("COLD_YARDSTICKS", "cat,read_list,read_parallel").split(",")
 DROP = Path("/proc/sys/vm/drop_caches")
 
 
@@ -115,9 +118,10 @@ def compare(rows: list, label: str, root: Path) -> None:
         "read_parallel": [yardstick_program("read_parallel"), str(listing)],
         "quorvel": [QUORVEL, "-quiet", "-o", "/dev/null", str(root)],
     }
+    commands = {name: cmd for name, cmd in commands.items() if name == "quorvel" or name in YARDSTICKS}
     for cold in (True, False):
         if not cold:
-            timed(commands["cat"], False)  # fill the cache once
+            timed(commands["quorvel"], False)  # fill the cache once
         times: dict = {name: [] for name in commands}
         for i in range(REPEAT):
             for name, cmd in commands.items():
@@ -126,18 +130,14 @@ def compare(rows: list, label: str, root: Path) -> None:
                 + ", ".join(f"{name} {t[-1]:.2f} s" for name, t in times.items()))
         med = {k: statistics.median(v) for k, v in times.items()}
         kind = "cold" if cold else "warm"
-        ratio = med["quorvel"] / med["cat"]
-        target = f"<= {TARGET_COLD_RATIO}" if cold else ""
-        rows.append((f"{label}, {kind}: quorvel / cat ({med['quorvel']:.2f} / {med['cat']:.2f} s)",
-                     f"{ratio:.2f}", target, (ratio <= TARGET_COLD_RATIO) if cold else None))
-        yard = med["quorvel"] / med["read_list"]
-        rows.append((f"{label}, {kind}: quorvel / read_list ({med['quorvel']:.2f} / {med['read_list']:.2f} s)",
-                     f"{yard:.2f}", "", None))
-        par = med["quorvel"] / med["read_parallel"]
-        target = f"<= {TARGET_PARALLEL_RATIO}" if cold else ""
-        rows.append((f"{label}, {kind}: quorvel / read_parallel "
-                     f"({med['quorvel']:.2f} / {med['read_parallel']:.2f} s)",
-                     f"{par:.2f}", target, (par <= TARGET_PARALLEL_RATIO) if cold else None))
+        for name, goal in (("cat", TARGET_COLD_RATIO), ("read_list", None),
+                           ("read_parallel", TARGET_PARALLEL_RATIO)):
+            if name not in med:
+                continue
+            ratio = med["quorvel"] / med[name]
+            judged = cold and goal is not None
+            rows.append((f"{label}, {kind}: quorvel / {name} ({med['quorvel']:.2f} / {med[name]:.2f} s)",
+                         f"{ratio:.2f}", f"<= {goal}" if judged else "", (ratio <= goal) if judged else None))
 
 
 def main() -> int:

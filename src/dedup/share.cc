@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -109,7 +109,9 @@ bool entry_digests(image_entry* entry, content_digests* out) {
   placement_forecast& f = g_forecast;
   auto found = f.ahead_index.find(entry);
   if (found != f.ahead_index.end()) {
+    // Each forecast result serves once: asked again, the file is read again.
     digest_ahead::result r = f.ahead->take(found->second);
+    f.ahead_index.erase(found);
     if (r.what == digest_ahead::outcome::not_opened) return false;
     if (r.what == digest_ahead::outcome::digested) {
       *out = std::move(r.digests);
