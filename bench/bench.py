@@ -45,7 +45,7 @@ TARGET_COPY_RATIO = 1.10
 TARGET_BYTES_PER_FILE = 1024
 TARGET_FLATNESS = 1.5  # time per file of the largest tree / of the smallest
 TARGET_COLLIDE_SECONDS = 5.0
-TARGET_OPTIMIZE_RATIO = 1.2
+TARGET_OPTIMIZE_RATIO = 1.0
 TARGET_UDF_RATIO = 1.3  # -udf over the same run without it
 
 
@@ -274,8 +274,22 @@ def bench_collide(rows: list) -> None:
                  f"<= {TARGET_COLLIDE_SECONDS:.0f}", wall <= TARGET_COLLIDE_SECONDS))
 
 
+def drop_caches() -> bool:
+    """Empties the page cache, dentries and inodes (root only); False when it cannot."""
+    try:
+        os.sync()
+        Path("/proc/sys/vm/drop_caches").write_text("3\n")
+        return True
+    except OSError:
+        return False
+
+
 def bench_optimize(rows: list) -> None:
-    """-optimize against md5sum of every file plus cat of the unique ones."""
+    """-optimize against md5sum of every file plus cat of the unique ones.
+
+    Warm (the files in the page cache) and, as root, cold: caches dropped
+    once before each run, so md5sum reads from storage and cat may find the
+    unique files cached, as quorvel finds them when it copies them."""
     root, uniques = copies_tree()
     files = sorted(p for p in root.rglob("*") if p.is_file())
     total = sum(p.stat().st_size for p in files)
@@ -289,33 +303,37 @@ def bench_optimize(rows: list) -> None:
                        ["sh", "-c", 'exec cat "$@" >"$0"', copy_out, *uniques]],
         "quorvel": [[QUORVEL, "-quiet", "-optimize", "-o", img, root]],
     }
-    times: dict[str, list[float]] = {k: [] for k in runs}
-    for i in range(REPEAT):
-        for name, cmds in runs.items():
-            for target in (copy_out, img):
-                target.unlink(missing_ok=True)
-            sync()
-            wall = 0.0
-            for cmd in cmds:
-                t, _ = run_rusage(cmd)
-                wall += t
-            times[name].append(wall)
-        log("  round {}: ".format(i + 1)
-            + ", ".join(f"{k} {v[-1]:.2f} s" for k, v in times.items()))
-    shared = img.stat().st_size if img.exists() else 0
-    for target in (copy_out, img):
-        target.unlink(missing_ok=True)
-    sync()
-    med = {k: statistics.median(v) for k, v in times.items()}
-    ratio = med["quorvel"] / med["md5sum+cat"]
-    rows.append((f"-optimize: quorvel / (md5sum all + cat unique) time "
-                 f"({total / 2**30:.2f} GiB, half copies, median of {REPEAT})",
-                 f"{ratio:.3f}", f"<= {TARGET_OPTIMIZE_RATIO:.1f}", ratio <= TARGET_OPTIMIZE_RATIO))
-    for name in runs:
-        rows.append((f"  {name} median seconds", f"{med[name]:.2f}", "", None))
-    rows.append(("  image MiB / unique data MiB",
-                 f"{shared / 2**20:.0f} / {sum(p.stat().st_size for p in uniques) / 2**20:.0f}",
-                 "", None))
+    kinds = ["warm"] + (["cold"] if os.geteuid() == 0 else [])
+    for kind in kinds:
+        times: dict[str, list[float]] = {k: [] for k in runs}
+        for i in range(REPEAT):
+            for name, cmds in runs.items():
+                for target in (copy_out, img):
+                    target.unlink(missing_ok=True)
+                sync()
+                if kind == "cold":
+                    drop_caches()
+                wall = 0.0
+                for cmd in cmds:
+                    t, _ = run_rusage(cmd)
+                    wall += t
+                times[name].append(wall)
+            log(f"  {kind} round {i + 1}: "
+                + ", ".join(f"{k} {v[-1]:.2f} s" for k, v in times.items()))
+        shared = img.stat().st_size if img.exists() else 0
+        for target in (copy_out, img):
+            target.unlink(missing_ok=True)
+        sync()
+        med = {k: statistics.median(v) for k, v in times.items()}
+        ratio = med["quorvel"] / med["md5sum+cat"]
+        rows.append((f"-optimize, {kind}: quorvel / (md5sum all + cat unique) time "
+                     f"({total / 2**30:.2f} GiB, half copies, median of {REPEAT})",
+                     f"{ratio:.3f}", f"<= {TARGET_OPTIMIZE_RATIO:.1f}", ratio <= TARGET_OPTIMIZE_RATIO))
+        for name in runs:
+            rows.append((f"  {name} median seconds", f"{med[name]:.2f}", "", None))
+        rows.append(("  image MiB / unique data MiB",
+                     f"{shared / 2**20:.0f} / {sum(p.stat().st_size for p in uniques) / 2**20:.0f}",
+                     "", None))
 
 
 def bench_udf(rows: list) -> None:

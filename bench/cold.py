@@ -9,12 +9,21 @@ the tree into /dev/null. The runs alternate; medians of BENCH_REPEAT rounds
 (default 3). The same pair is also timed with warm caches.
 
 `cat` allocates (and on many systems maps and unmaps) a buffer for every
-file, which a sequential reader need not do. So a third command is timed as
-a yardstick, without a target: `read_list` (bench/read_list.c, compiled here
-with cc), which reads the same list into one buffer, one file at a time.
+file, which a sequential reader need not do. So two more commands are timed
+as yardsticks: `read_list` (bench/read_list.c, compiled here with cc), which
+reads the same list into one buffer, one file at a time, without a target;
+and `read_parallel` (bench/read_parallel.c), which reads the list with 16
+reads in flight (16 threads taking the files in list order, pread, the bytes
+to /dev/null): about the most the storage gives for these files. Its target:
+quorvel cold at most 1.3 times `read_parallel`.
+
+Trees: 200,000 small files ("small"), 1,000,000 tiny files ("tiny") and
+COLD_LARGE_GIB (default 3) GiB of 64 MiB files ("large").
 
 Environment: QUORVEL_BIN, BENCH_WORK as for bench.py; COLD_ONLY (comma list of
-"small", "tiny"; default both); BENCH_REPEAT.
+"small", "tiny", "large"; default all); COLD_LARGE_GIB; COLD_YARDSTICKS (comma
+list of "cat", "read_list", "read_parallel"; default all: on slow storage cat
+alone takes minutes); BENCH_REPEAT.
 """
 
 from __future__ import annotations
@@ -31,6 +40,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from bench import PER_DIR, QUORVEL, REPEAT, WORK, log, mark_ready, ready, run_rusage, small_file_tree  # noqa: E402
 
 TARGET_COLD_RATIO = 0.8
+TARGET_PARALLEL_RATIO = 1.3
+LARGE_GIB = float(os.environ.get("COLD_LARGE_GIB", "3"))
+LARGE_FILE_MIB = 64
+YARDSTICKS = os.environ.get("COLD_YARDSTICKS", "cat,read_list,read_parallel").split(",")
 DROP = Path("/proc/sys/vm/drop_caches")
 
 
@@ -51,6 +64,23 @@ def small_tree(count: int) -> Path:
     return root
 
 
+def large_tree(gib: float) -> Path:
+    """gib GiB of random data in files of LARGE_FILE_MIB MiB."""
+    mib = int(gib * 1024) // LARGE_FILE_MIB * LARGE_FILE_MIB
+    root = WORK / f"large-{mib}m"
+    if ready(root):
+        return root
+    shutil.rmtree(root, ignore_errors=True)
+    root.mkdir(parents=True)
+    log(f"making {mib} MiB of large files in {root} ...")
+    for i in range(mib // LARGE_FILE_MIB):
+        with open(root / f"f{i:03d}.bin", "wb") as f:
+            for _ in range(LARGE_FILE_MIB):
+                f.write(os.urandom(1 << 20))
+    mark_ready(root)
+    return root
+
+
 def file_list(root: Path) -> Path:
     listing = root.with_name(root.name + ".list")
     if not listing.exists():
@@ -59,11 +89,12 @@ def file_list(root: Path) -> Path:
     return listing
 
 
-def read_list_program() -> Path:
-    program = WORK / "read_list"
-    source = Path(__file__).resolve().parent / "read_list.c"
+def yardstick_program(name: str) -> Path:
+    """bench/NAME.c, compiled into BENCH_WORK when the source is newer."""
+    program = WORK / name
+    source = Path(__file__).resolve().parent / f"{name}.c"
     if not program.exists() or program.stat().st_mtime < source.stat().st_mtime:
-        subprocess.run(["cc", "-O2", "-o", str(program), str(source)], check=True)
+        subprocess.run(["cc", "-O2", "-pthread", "-o", str(program), str(source)], check=True)
     return program
 
 
@@ -83,12 +114,14 @@ def compare(rows: list, label: str, root: Path) -> None:
     listing = file_list(root)
     commands = {
         "cat": ["sh", "-c", 'xargs -d "\\n" -a "$1" cat > /dev/null', "sh", str(listing)],
-        "read_list": [read_list_program(), str(listing)],
+        "read_list": [yardstick_program("read_list"), str(listing)],
+        "read_parallel": [yardstick_program("read_parallel"), str(listing)],
         "quorvel": [QUORVEL, "-quiet", "-o", "/dev/null", str(root)],
     }
+    commands = {name: cmd for name, cmd in commands.items() if name == "quorvel" or name in YARDSTICKS}
     for cold in (True, False):
         if not cold:
-            timed(commands["cat"], False)  # fill the cache once
+            timed(commands["quorvel"], False)  # fill the cache once
         times: dict = {name: [] for name in commands}
         for i in range(REPEAT):
             for name, cmd in commands.items():
@@ -97,13 +130,14 @@ def compare(rows: list, label: str, root: Path) -> None:
                 + ", ".join(f"{name} {t[-1]:.2f} s" for name, t in times.items()))
         med = {k: statistics.median(v) for k, v in times.items()}
         kind = "cold" if cold else "warm"
-        ratio = med["quorvel"] / med["cat"]
-        target = f"<= {TARGET_COLD_RATIO}" if cold else ""
-        rows.append((f"{label}, {kind}: quorvel / cat ({med['quorvel']:.2f} / {med['cat']:.2f} s)",
-                     f"{ratio:.2f}", target, (ratio <= TARGET_COLD_RATIO) if cold else None))
-        yard = med["quorvel"] / med["read_list"]
-        rows.append((f"{label}, {kind}: quorvel / read_list ({med['quorvel']:.2f} / {med['read_list']:.2f} s)",
-                     f"{yard:.2f}", "", None))
+        for name, goal in (("cat", TARGET_COLD_RATIO), ("read_list", None),
+                           ("read_parallel", TARGET_PARALLEL_RATIO)):
+            if name not in med:
+                continue
+            ratio = med["quorvel"] / med[name]
+            judged = cold and goal is not None
+            rows.append((f"{label}, {kind}: quorvel / {name} ({med['quorvel']:.2f} / {med[name]:.2f} s)",
+                         f"{ratio:.2f}", f"<= {goal}" if judged else "", (ratio <= goal) if judged else None))
 
 
 def main() -> int:
@@ -111,12 +145,14 @@ def main() -> int:
         print("dropping the page cache needs root", file=sys.stderr)
         return 2
     WORK.mkdir(parents=True, exist_ok=True)
-    only = set(os.environ.get("COLD_ONLY", "small,tiny").split(","))
+    only = set(os.environ.get("COLD_ONLY", "small,tiny,large").split(","))
     rows: list = []
     if "small" in only:
         compare(rows, "200,000 small files", small_tree(200_000))
     if "tiny" in only:
         compare(rows, "1,000,000 tiny files", small_file_tree(1_000_000))
+    if "large" in only:
+        compare(rows, f"{LARGE_GIB:g} GiB of {LARGE_FILE_MIB} MiB files", large_tree(LARGE_GIB))
     width = max(len(r[0]) for r in rows)
     print(f"\n{'figure':<{width}}  measured  target  ok")
     for name, value, target, ok in rows:

@@ -48,6 +48,25 @@ void check(int ok) {
 
 }  // namespace
 
+void run_digest_seam(content_digests& digests) {
+  if (run_hooks.seams.digest) run_hooks.seams.digest(digests);
+}
+
+void read_data_range(int fd, uint64_t offset, uint64_t size, size_t chunk, const std::function<uint8_t*()>& buffer,
+                     const std::function<void(size_t)>& got) {
+  if (offset != 0 && lseek(fd, off_t(offset), SEEK_SET) < 0) return;
+  posix_fadvise(fd, off_t(offset), off_t(size), POSIX_FADV_SEQUENTIAL);
+  uint64_t remaining = size;
+  while (remaining > 0) {
+    size_t wanted = remaining < chunk ? size_t(remaining) : chunk;
+    ssize_t count = read(fd, buffer(), wanted);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    got(size_t(count));
+    remaining -= uint64_t(count);
+  }
+}
+
 bool file_digest(const image_entry& entry, content_digests* out) {
   source_open_result opened = open_scanned_file(
       scanned_regular_file(entry.whole_name.c_str(), entry.device_number, entry.inode_number, settings.follow_links));
@@ -56,22 +75,14 @@ bool file_digest(const image_entry& entry, content_digests* out) {
   digesters& d = the_digesters();
   check(EVP_DigestInit_ex2(d.md5_ctx.get(), d.md5.get(), nullptr));
   check(EVP_DigestInit_ex2(d.sha256_ctx.get(), d.sha256.get(), nullptr));
-
   static uint8_t buffer[kReadChunk];
-  uint64_t remaining = entry.data_size;
-  bool ok = entry.data_offset == 0 || lseek(fd, off_t(entry.data_offset), SEEK_SET) >= 0;
-  if (ok) posix_fadvise(fd, off_t(entry.data_offset), off_t(entry.data_size), POSIX_FADV_SEQUENTIAL);
-  while (ok && remaining > 0) {
-    size_t wanted = remaining < kReadChunk ? size_t(remaining) : kReadChunk;
-    ssize_t got = read(fd, buffer, wanted);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    check(EVP_DigestUpdate(d.md5_ctx.get(), buffer, size_t(got)));
-    check(EVP_DigestUpdate(d.sha256_ctx.get(), buffer, size_t(got)));
-    remaining -= uint64_t(got);
-  }
+  read_data_range(
+      fd, entry.data_offset, entry.data_size, kReadChunk, [] { return buffer; },
+      [&d](size_t length) {
+        check(EVP_DigestUpdate(d.md5_ctx.get(), buffer, length));
+        check(EVP_DigestUpdate(d.sha256_ctx.get(), buffer, length));
+      });
   close(fd);
-
   uint8_t md5[EVP_MAX_MD_SIZE];
   uint8_t sha[EVP_MAX_MD_SIZE];
   unsigned md5_length = 0;
@@ -81,6 +92,6 @@ bool file_digest(const image_entry& entry, content_digests* out) {
   if (md5_length * 2 != kMd5HexLength || sha_length != out->sha256.size()) check(0);
   std::copy(sha, sha + sha_length, out->sha256.begin());
   out->md5_hex = hex_text(md5, md5_length);
-  if (run_hooks.seams.digest) run_hooks.seams.digest(*out);
+  run_digest_seam(*out);
   return true;
 }

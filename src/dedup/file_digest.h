@@ -1,7 +1,9 @@
 // The digests of one file's data, MD5 and SHA-256 from a single read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "dedup/digest_cache.h"
@@ -20,5 +22,14 @@ struct content_digests {
 /// opened as the scanned file. A read error ends the data at that point and
 /// the digests of the bytes read so far stand.
 bool file_digest(const image_entry& entry, content_digests* out);
-/// A test may change every digest pair before it is used: the digest seam
-/// of run/extension_points.h.
+
+/// Reads `size` bytes from `offset` of an open file in chunks of at most
+/// `chunk` bytes: `buffer` gives the room for the next chunk and `got` takes
+/// the bytes read into it. A read error or the end of the file ends the data
+/// early (the data then is what was read).
+void read_data_range(int fd, uint64_t offset, uint64_t size, size_t chunk, const std::function<uint8_t*()>& buffer,
+                     const std::function<void(size_t)>& got);
+
+/// Runs the digest seam of run/extension_points.h (if a test set one) on a
+/// digest pair about to be used.
+void run_digest_seam(content_digests& digests);

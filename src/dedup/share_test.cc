@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -54,6 +55,22 @@ struct placed_tree {
     return entries.back().get();
   }
 
+  /// A second name of an existing file (a hard link), placed after the others.
+  image_entry* hard_link(const std::string& name, const image_entry* of) {
+    ::link(of->whole_name.c_str(), tmp.path(name).c_str());
+    auto entry = std::make_unique<image_entry>();
+    entry->source_name = name;
+    entry->whole_name = tmp.path(name);
+    entry->data_size = of->data_size;
+    entry->device_number = of->device_number;
+    entry->inode_number = of->inode_number;
+    entry->containing_dir = &root;
+    image_entry** tail = &root.entries;
+    while (*tail != nullptr) tail = &(*tail)->next;
+    *tail = entry.get();
+    entries.push_back(std::move(entry));
+    return entries.back().get();
+  }
   /// Joins sharing and places the files; returns what went to standard error.
   std::string place() {
     ::testing::internal::CaptureStderr();
@@ -125,13 +142,65 @@ TEST(ShareIdenticalContent, UnreadableFileIsNamedOnStandardErrorAndPlaced) {
   placed_tree t;
   image_entry* a = t.file("a", "same");
   image_entry* gone = t.file("gone", "same");
+  image_entry* gone_unique = t.file("gone-unique", "a size of its own");  // needs no digest, still opened
   std::remove(t.tmp.path("gone").c_str());
+  std::remove(t.tmp.path("gone-unique").c_str());
   ::testing::internal::CaptureStdout();
   std::string err = t.place();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_NE(err.find(t.tmp.path("gone") + " can't be opened\n"), std::string::npos);
+  EXPECT_NE(err.find(t.tmp.path("gone-unique") + " can't be opened\n"), std::string::npos);
+  EXPECT_EQ(err.find("[00002]"), std::string::npos);  // neither is counted
   EXPECT_EQ(extent(a), 100u);
   EXPECT_EQ(extent(gone), 101u);
+  EXPECT_EQ(extent(gone_unique), 102u);
+}
+
+int g_digested = 0;
+void count_and_equal_md5(content_digests& digests) {
+  g_digested++;
+  digests.md5_hex = std::string(32, '0');
+}
+
+// The content key starts with the size, so a file whose size no other file
+// has is never read for digests (here every MD5 is made equal, so a digest
+// read would show); it is still counted in the progress and keeps its data.
+TEST(ShareIdenticalContent, FileOfUniqueSizeIsNotDigestedAndKeepsItsData) {
+  placed_tree t;
+  g_digested = 0;
+  run_hooks.seams.digest = count_and_equal_md5;
+  image_entry* a = t.file("a", "aaaaa");
+  image_entry* unique = t.file("unique", "aaaaaaa");
+  image_entry* b = t.file("b", "bbbbb");
+  image_entry* c = t.file("c", "aaaaa");
+  image_entry* unique2 = t.file("unique2", std::string(3000, 'a'));
+  std::string err = t.place();
+  run_hooks.seams.digest = nullptr;
+  EXPECT_EQ(g_digested, 3);  // a, b, c
+  EXPECT_EQ(extent(a), 100u);
+  EXPECT_EQ(extent(unique), 101u);
+  EXPECT_EQ(extent(b), 102u);
+  EXPECT_EQ(extent(c), 100u);
+  EXPECT_EQ(extent(unique2), 103u);
+  EXPECT_EQ(next_sector, 105u);
+  EXPECT_NE(err.find("\r[00005]" + t.tmp.path("unique2")), std::string::npos) << err;
+}
+
+// A file the walk ahead did not expect is digested when placement reaches
+// it: the second name of a file whose first name shared another file's data
+// is not in the inode table and comes to the content finder.
+TEST(ShareIdenticalContent, SecondNameOfASharingFileFindsTheHolder) {
+  placed_tree t;
+  image_entry* holder = t.file("holder", "same data");
+  image_entry* copy = t.file("copy", "same data");
+  image_entry* other = t.file("other", "else data");
+  image_entry* copy_link = t.hard_link("copy-link", copy);
+  std::string err = t.place();
+  EXPECT_EQ(extent(holder), 100u);
+  EXPECT_EQ(extent(copy), 100u);
+  EXPECT_EQ(extent(other), 101u);
+  EXPECT_EQ(extent(copy_link), 100u);
+  EXPECT_NE(err.find("\r[00004]" + t.tmp.path("copy-link")), std::string::npos) << err;
 }
 
 TEST(ShareIdenticalContent, SortedPlacementMovesSharersWithTheirHolder) {

@@ -108,4 +108,31 @@ check sparc-generic -R -G "$work/generic.bin" -sparc-boot "$work/sparc.img" "$t"
 check previous-session -R -J -M "$work/previous.iso" -C 0,2000 "$t"
 check far-session -R -J -C 0,3000000 "$t"
 check print-size -R -J -print-size "$t"
+
+# Identical contents (-optimize): copies in other directories, equal sizes
+# with other contents, sizes no other file has, a hard link to a copy, empty
+# files, and files of several read chunks; placement sorted, verbose, sized
+# only, and with UDF.
+c="$work/copies"
+mkdir -p "$c/a" "$c/b/deeper" "$c/c"
+head -c 70000 /dev/urandom > "$c/a/one.bin"
+cp "$c/a/one.bin" "$c/b/one-copy.bin"
+cp "$c/a/one.bin" "$c/b/deeper/one-again.bin"
+head -c 70000 /dev/urandom > "$c/a/two.bin"
+head -c 12345 /dev/urandom > "$c/a/unique.bin"
+head -c 3000000 /dev/urandom > "$c/c/large.bin"
+cp "$c/c/large.bin" "$c/a/large-copy.bin"
+head -c 3000001 /dev/urandom > "$c/c/large-unique.bin"
+ln "$c/b/one-copy.bin" "$c/c/hard"
+: > "$c/a/empty"; : > "$c/c/empty"
+for n in 1 2 3; do printf 'x' > "$c/c/x$n"; done
+printf '%s\n' "$c/c/* 10" > "$work/copies-sort.txt"
+find "$c" -exec touch -h -d '2024-02-03 04:05:06' {} +
+"$ref" -quiet -R -optimize -o "$work/warm.iso" "$c" 2>/dev/null; rm -f "$work/warm.iso"
+check optimize -R -J -optimize "$c"
+check optimize-main-tree -R -J -optimize "$t"
+check optimize-sort -R -optimize -sort "$work/copies-sort.txt" "$c"
+check optimize-verbose -R -optimize -v -v -v "$c"
+check optimize-print-size -R -optimize -print-size "$c"
+check optimize-udf -udf -R -J -optimize "$c"
 exit $status
