@@ -17,6 +17,7 @@
 #include "diag/diag.h"
 #include "diag/line_reader.h"
 #include "diag/run_clock.h"
+#include "driver/old_session.h"
 #include "driver/options/options.h"
 #include "settings/settings.h"
 #include "joliet/joliet.h"
@@ -262,9 +263,7 @@ int run_quorvel(int argc, char** argv) {
   }
 
   select_charsets();
-  if (settings.has_prev_session && !open_prev_image(settings.prev_session)) {
-    fatal_errno("Unable to open previous session image %s\n", settings.prev_session.c_str());
-  }
+  if (settings.has_prev_session) open_previous_session(settings.prev_session);
   if (seteuid(getuid()) != 0) fatal_errno("Panic cannot set back efective uid.\n");
 
   g_start_heap = heap_in_use();
@@ -337,8 +336,8 @@ int run_quorvel(int argc, char** argv) {
 
   *graft_root_template() = image_entry();
   uint8_t old_root[dr::kFixedSize + 1] = {};
-  if (settings.has_burnvane_params && !previous_session) parse_session_params(nullptr);
-  if (previous_session) find_prev_session_root(old_root);
+  if (settings.has_burnvane_params && !previous_session) check_old_session(parse_session_params(nullptr));
+  if (previous_session) check_old_session(find_prev_session_root(old_root));
 
   {
     struct stat image_status;
@@ -373,7 +372,7 @@ int run_quorvel(int argc, char** argv) {
   }
 
   if (previous_session) {
-    if (merge_previous_session(image_root, old_root) < 0) fatal_code(-1, "Cannot merge previous session.\n");
+    check_old_session(merge_previous_session(image_root, old_root));
     close_prev_image();
     link_old_relocations();
   }
