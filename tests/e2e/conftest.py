@@ -23,6 +23,7 @@ from fixtures import write_tree  # noqa: E402
 
 _kernel_skips: list[str] = []
 _qboot_skips: list[str] = []
+_krun_skips: list[str] = []
 
 
 def pytest_configure(config):
@@ -32,6 +33,21 @@ def pytest_configure(config):
     config.addinivalue_line(
         "markers", "qboot: boots images in qemu (../shared/tools/qboot); skipped "
         "with a note when it is absent, failed when CI=true")
+    config.addinivalue_line(
+        "markers", "krun: runs a static quorvel inside the kernel with SCSI CD-ROM drives "
+        "(../shared/tools/kmount/krun); skipped with a note when it is absent, failed when CI=true")
+
+
+def _krun_problem() -> str | None:
+    import test_drive
+    if not os.access(test_drive.krun_path(), os.X_OK):
+        return f"krun not found at {test_drive.krun_path()}"
+    if not readers.kmount_cache().joinpath("stamp").exists():
+        return "krun is not set up (run kmount's setup)"
+    if not os.access(test_drive.static_quorvel(), os.X_OK):
+        return (f"no statically linked quorvel at {test_drive.static_quorvel()} "
+                "(cmake -DQUORVEL_STATIC=ON, or set QUORVEL_STATIC_BIN)")
+    return None
 
 
 def _in_ci() -> bool:
@@ -39,6 +55,13 @@ def _in_ci() -> bool:
 
 
 def pytest_runtest_setup(item):
+    if item.get_closest_marker("krun") is not None:
+        problem = _krun_problem()
+        if problem is not None:
+            if _in_ci():
+                pytest.fail(f"krun required in CI: {problem}", pytrace=False)
+            _krun_skips.append(item.nodeid)
+            pytest.skip(f"DRIVE CHECK NOT RUN: {problem}")
     if item.get_closest_marker("qboot") is not None:
         problem = readers.qboot_problem()
         if problem is not None:
@@ -58,6 +81,11 @@ def pytest_runtest_setup(item):
 
 
 def pytest_terminal_summary(terminalreporter):
+    if _krun_skips:
+        terminalreporter.write_sep(
+            "!", f"{len(_krun_skips)} drive check(s) NOT RUN: {_krun_problem()}", red=True, bold=True)
+        for nodeid in _krun_skips:
+            terminalreporter.write_line(f"  not run against a drive: {nodeid}")
     if _qboot_skips:
         terminalreporter.write_sep(
             "!", f"{len(_qboot_skips)} boot check(s) NOT RUN: {readers.qboot_problem()}",
