@@ -45,6 +45,12 @@ run_suite() {
     -n 2 --dist loadfile -rs
 }
 
+# The drive tests run a statically linked program inside the kernel (krun).
+echo "== statically linked program for the drive tests"
+cmake -S . -B build-static -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_STATIC=ON >/dev/null
+ninja -C build-static quorvel
+export QUORVEL_STATIC_BIN="$PWD/build-static/quorvel"
+
 echo "== normal build (set-up took ${SECONDS} s)"
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build (at ${SECONDS} s)"

@@ -18,6 +18,7 @@
 #include "diag/diag.h"
 #include "diag/line_reader.h"
 #include "diag/run_clock.h"
+#include "driver/old_session.h"
 #include "driver/options/options.h"
 #include "dvd/dvd_hooks.h"
 #include "settings/settings.h"
@@ -293,9 +294,7 @@ parsed_command_line settle(int argc, char** argv) {
   print_setting_warnings();
 
   select_charsets();
-  if (settings.has_prev_session && !open_prev_image(settings.prev_session)) {
-    fatal_errno("Unable to open previous session image %s\n", settings.prev_session.c_str());
-  }
+  if (settings.has_prev_session) open_previous_session(settings.prev_session);
   if (seteuid(getuid()) != 0) fatal_errno("Panic cannot set back efective uid.\n");
 
   g_start_heap = heap_in_use();
@@ -363,8 +362,8 @@ std::string open_sources(int argc, char** argv, const parsed_command_line& parse
   }
 
   *graft_root_template() = image_entry();
-  if (settings.has_burnvane_params && !settings.has_prev_session) parse_session_params(nullptr);
-  if (settings.has_prev_session) find_prev_session_root(old_root);
+  if (settings.has_burnvane_params && !settings.has_prev_session) check_old_session(parse_session_params(nullptr));
+  if (settings.has_prev_session) check_old_session(find_prev_session_root(old_root));
 
   struct stat image_status;
   int got = settings.has_output ? stat(settings.output.c_str(), &image_status) : fstat(1, &image_status);
@@ -405,7 +404,7 @@ void scan_sources(pathspec_source& source, int index) {
 // boot catalog; the pattern lists are done with.
 void merge_sources(const uint8_t* old_root) {
   if (settings.has_prev_session) {
-    if (merge_previous_session(image_root, old_root) < 0) fatal_code(-1, "Cannot merge previous session.\n");
+    check_old_session(merge_previous_session(image_root, old_root));
     close_prev_image();
     link_old_relocations();
   }

@@ -36,4 +36,11 @@ static_assert(kFileUnitSize == kFlags + 1 && kInterleave == kFileUnitSize + 1);
 static_assert(kVolumeSequence == kInterleave + 1 && kNameLength == kVolumeSequence + 4);
 static_assert(kName == kNameLength + 1 && kFixedSize == kName);
 static_assert(kRootRecordSize == kFixedSize + 1);
+
+/// Where the System Use area of a record begins: after the identifier and,
+/// when the identifier has an even length, its pad byte (9.1.12, 9.1.13).
+/// The one place this offset is computed, for reading and for tests.
+inline constexpr uint32_t system_use_start(uint32_t name_length) {
+  return uint32_t(kName) + name_length + ((name_length & 1) == 0 ? 1 : 0);
+}
 }  // namespace dr

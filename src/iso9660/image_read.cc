@@ -1,5 +1,7 @@
 #include "iso9660/image_read.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -42,8 +44,9 @@ read_result<decoded_record> decode_directory_record(const uint8_t* p, uint32_t a
   record.flags = p[dr::kFlags];
   record.volume_sequence = le16(p + dr::kVolumeSequence);
   record.identifier = text(p + dr::kName, int(name_length));
-  uint32_t system_use = uint32_t(dr::kName) + name_length + ((name_length & 1) == 0 ? 1 : 0);
+  uint32_t system_use = dr::system_use_start(name_length);
   if (system_use < length) record.system_use.assign(p + system_use, p + length);
+  record.bytes.assign(p, p + length);
   return record;
 }
 
@@ -98,6 +101,27 @@ read_result<std::vector<decoded_descriptor>> read_volume_descriptors(sector_sour
                       session_start + 16);
 }
 
+read_result<decoded_descriptor> find_primary_descriptor(sector_source& source, uint32_t first_sector,
+                                                        uint32_t limit) {
+  uint8_t sector[kSector];
+  for (uint32_t i = 0; i < limit; i++) {
+    uint64_t at = uint64_t(first_sector) + i;
+    if (at > UINT32_MAX) {
+      read_error error = read_failure("sector %llu is beyond the sectors an image can address", (unsigned long long)at);
+      error.kind = read_fault::beyond_end;
+      error.sector = at;
+      return error;
+    }
+    if (auto error = source.read(uint32_t(at), 1, sector)) return *error;
+    if (sector[vd::kType] != vd::kTypePrimary ||
+        std::memcmp(sector + vd::kStandardId, vd::kStandardIdText, vd::kStandardIdLength) != 0) {
+      continue;
+    }
+    return decode_volume_descriptor(sector, uint32_t(at));
+  }
+  return read_failure("no primary volume descriptor in the %u sectors from sector %u", limit, first_sector);
+}
+
 read_result<std::vector<decoded_record>> read_directory(sector_source& source, uint32_t extent, uint32_t data_length,
                                                         uint32_t max_bytes) {
   if (data_length > max_bytes) {
@@ -129,47 +153,85 @@ read_result<std::vector<decoded_record>> read_directory(sector_source& source, u
   return records;
 }
 
-read_result<std::vector<decoded_susp_entry>> read_susp_area(sector_source& source, const uint8_t* area, uint32_t size,
-                                                            uint32_t skip, uint32_t max_continuations) {
-  std::vector<decoded_susp_entry> entries;
+std::string susp_signature_text(const uint8_t* entry) {
+  std::string out;
+  for (int i = 0; i < 2; i++) {
+    uint8_t c = entry[susp::kSignature + i];
+    if (c >= 0x20 && c < 0x7F) {
+      out += char(c);
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+std::optional<read_error> walk_susp_chain(sector_source& source, const uint8_t* area, uint32_t size,
+                                          const std::function<bool(const uint8_t*, uint32_t)>& visit,
+                                          uint32_t max_continuations) {
   std::set<std::pair<uint32_t, uint32_t>> parts_seen;
-  std::vector<uint8_t> part(area + std::min(skip, size), area + size);
   uint8_t sector[kSector];
+  const uint8_t* part = area;
+  uint32_t part_size = size;
   for (uint32_t parts = 0;; parts++) {
-    bool has_next = false;
-    uint32_t next_sector = 0, next_offset = 0, next_length = 0;
-    susp_walk_result walked = walk_susp_area(part.data(), uint32_t(part.size()), [&](const uint8_t* p, uint32_t length, uint32_t) {
-      decoded_susp_entry entry;
-      entry.signature[0] = char(p[0]);
-      entry.signature[1] = char(p[1]);
-      entry.version = p[susp::kVersion];
-      entry.bytes.assign(p, p + length);
-      if (susp_is(p, "CE") && length >= uint32_t(susp::ce::kLength)) {
+    bool has_next = false, stopped = false;
+    uint32_t next_sector = 0, next_offset = 0, next_length = 0, short_ce = 0;
+    susp_walk_result walked = walk_susp_area(part, part_size, [&](const uint8_t* p, uint32_t length, uint32_t) {
+      if (susp_is(p, "CE") && !has_next) {
+        if (length < uint32_t(susp::ce::kLength)) {
+          short_ce = length;
+          return false;
+        }
         has_next = true;
         next_sector = get_le32(p + susp::ce::kExtent);
         next_offset = get_le32(p + susp::ce::kOffset);
         next_length = get_le32(p + susp::ce::kContinuationLength);
       }
-      entries.push_back(std::move(entry));
-      return true;
+      if (!visit(p, length)) stopped = true;
+      return !stopped;
     });
+    if (short_ce != 0) return read_failure("CE entry of length %u", short_ce);
+    if (stopped) return std::nullopt;
     if (walked.end == susp_walk_end::bad_length) {
-      return read_failure("System Use entry at byte %u of %s has length %u with %u bytes left", walked.offset,
-                          parts == 0 ? "the record's area" : "a continuation area", walked.length,
-                          uint32_t(part.size()) - walked.offset);
+      return read_failure("System Use entry %s of length %u at byte %u of a %u-byte area",
+                          susp_signature_text(part + walked.offset).c_str(), walked.length, walked.offset, part_size);
     }
-    if (!has_next) return entries;
+    if (!has_next) return std::nullopt;
     if (parts + 1 > max_continuations) {
-      return read_failure("more than %u continuation areas in one System Use area", max_continuations);
+      return read_failure("more than %u continuation areas in a row", max_continuations);
     }
     if (next_offset >= kSector || next_length > kSector - next_offset) {
-      return read_failure("continuation area at sector %u, offset %u, of %u bytes crosses its sector", next_sector,
+      return read_failure("continuation area at sector %u, offset %u, of %u bytes leaves its sector", next_sector,
                           next_offset, next_length);
     }
     if (!parts_seen.insert({next_sector, next_offset}).second) {
-      return read_failure("continuation area at sector %u, offset %u is reached twice", next_sector, next_offset);
+      return read_failure("continuation areas form a loop (sector %u, offset %u is reached twice)", next_sector,
+                          next_offset);
     }
-    if (auto error = source.read(next_sector, 1, sector)) return *error;
-    part.assign(sector + next_offset, sector + next_offset + next_length);
+    if (auto error = source.read(next_sector, 1, sector)) return error;
+    part = sector + next_offset;
+    part_size = next_length;
   }
+}
+
+read_result<std::vector<decoded_susp_entry>> read_susp_area(sector_source& source, const uint8_t* area, uint32_t size,
+                                                            uint32_t skip, uint32_t max_continuations) {
+  std::vector<decoded_susp_entry> entries;
+  uint32_t start = std::min(skip, size);
+  auto error = walk_susp_chain(
+      source, area + start, size - start,
+      [&](const uint8_t* p, uint32_t length) {
+        decoded_susp_entry entry;
+        entry.signature[0] = char(p[0]);
+        entry.signature[1] = char(p[1]);
+        entry.version = p[susp::kVersion];
+        entry.bytes.assign(p, p + length);
+        entries.push_back(std::move(entry));
+        return true;
+      },
+      max_continuations);
+  if (error) return *error;
+  return entries;
 }

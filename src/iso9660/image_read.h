@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@ struct decoded_record {
   uint16_t volume_sequence = 0;
   std::string identifier;            // the identifier bytes as recorded
   std::vector<uint8_t> system_use;   // after the identifier and its pad byte
+  std::vector<uint8_t> bytes;        // the whole record as recorded
   bool is_directory() const { return (flags & 0x02) != 0; }
   /// "." (identifier 0x00) or ".." (0x01).
   bool is_dot() const { return identifier.size() == 1 && identifier[0] == 0; }
@@ -64,6 +67,13 @@ read_result<std::vector<decoded_descriptor>> read_volume_descriptors(sector_sour
                                                                      uint32_t session_start,
                                                                      uint32_t max_count = 64);
 
+/// The first primary volume descriptor in the `limit` sectors from
+/// first_sector on (a session's descriptors start 16 sectors into it; a
+/// search from the session start finds them there). A read error of the
+/// source comes back as it is; no descriptor in reach is malformed.
+read_result<decoded_descriptor> find_primary_descriptor(sector_source& source, uint32_t first_sector,
+                                                        uint32_t limit);
+
 /// The records of a directory at `extent` of `data_length` bytes, in order.
 /// A zero length byte means the rest of that sector is unused: the next
 /// record starts in the next sector. Directories above max_bytes are refused.
@@ -78,10 +88,34 @@ struct decoded_susp_entry {
   std::vector<uint8_t> bytes;  // the whole entry, header included
 };
 
+/// Continuation parts followed from one System Use area.
+inline constexpr uint32_t kMaxContinuations = 32;
+
+/// The one way a System Use area and its continuation parts are followed
+/// (SUSP 5.1), used by every reader of an existing image:
+/// - the entries of a part are walked as walk_susp_area does (an ST entry
+///   ends the part);
+/// - the first CE entry of a part names the next part; a later CE in the
+///   same part is visited but not followed (one continuation per part);
+/// - a CE entry shorter than its 28 bytes is malformed;
+/// - the next part must lie inside one sector, must not be met twice, and
+///   at most max_continuations parts follow the area;
+/// - the next part is read after the whole part has been visited.
+/// visit(entry, length) gets each entry, the CE and ST entries included, and
+/// returns false to end the walk there (no continuation is followed then).
+/// Malformed parts are errors with the numbers; a failed or out-of-range
+/// read of a part is the source's error as it came.
+std::optional<read_error> walk_susp_chain(sector_source& source, const uint8_t* area, uint32_t size,
+                                          const std::function<bool(const uint8_t*, uint32_t)>& visit,
+                                          uint32_t max_continuations = kMaxContinuations);
+
+/// The signature bytes of an entry as text: printable characters as they
+/// are, others escaped as \xNN (an entry with NUL signature bytes must not
+/// cut a message short).
+std::string susp_signature_text(const uint8_t* entry);
+
 /// The entries of a System Use area (after `skip` bytes, the SP entry's
-/// skip value), following the continuation entries (the last CE of each part
-/// counts) into other sectors. More than max_continuations parts, a part met
-/// twice, or a part outside its sector is an error.
+/// skip value) and its continuation parts, followed by walk_susp_chain.
 read_result<std::vector<decoded_susp_entry>> read_susp_area(sector_source& source, const uint8_t* area,
                                                             uint32_t size, uint32_t skip = 0,
-                                                            uint32_t max_continuations = 32);
+                                                            uint32_t max_continuations = kMaxContinuations);

@@ -173,10 +173,12 @@ TEST(ImageRead, ContinuationAreasAreFollowedAndCapped) {
     const char* what;
   } cases[] = {
       {"beyond the end", ce(100, 0, 10), "sectors 100 to 100 are past the end of the image (8 sectors)"},
-      {"crossing its sector", ce(2, 2040, 28), "continuation area at sector 2, offset 2040, of 28 bytes crosses its sector"},
-      {"a loop", ce(4, 0, 28), "continuation area at sector 4, offset 0 is reached twice"},
-      {"entry too long", {'N', 'M', 9, 1, 0}, "System Use entry at byte 0 of the record's area has length 9 with 5 bytes left"},
-      {"entry length 0", {'N', 'M', 0, 1}, "System Use entry at byte 0 of the record's area has length 0 with 4 bytes left"},
+      {"crossing its sector", ce(2, 2040, 28), "continuation area at sector 2, offset 2040, of 28 bytes leaves its sector"},
+      {"a loop", ce(4, 0, 28), "continuation areas form a loop (sector 4, offset 0 is reached twice)"},
+      {"entry too long", {'N', 'M', 9, 1, 0}, "System Use entry NM of length 9 at byte 0 of a 5-byte area"},
+      {"entry length 0", {'N', 'M', 0, 1}, "System Use entry NM of length 0 at byte 0 of a 4-byte area"},
+      {"NUL signature", {0, 0, 0, 0, 0}, "System Use entry \\x00\\x00 of length 0 at byte 0 of a 5-byte area"},
+      {"short CE", {'C', 'E', 4, 1}, "CE entry of length 4"},
   };
   put(image, 4 * 2048, ce(4, 0, 28));  // a part whose CE points at itself
   memory_sector_source looped(image);
@@ -191,7 +193,43 @@ TEST(ImageRead, ContinuationAreasAreFollowedAndCapped) {
   std::vector<uint8_t> start = ce(5, 0, 28);
   auto capped = read_susp_area(chain, start.data(), uint32_t(start.size()), 0, 3);
   ASSERT_FALSE(capped);
-  EXPECT_EQ(capped.error().what, "more than 3 continuation areas in one System Use area");
+  EXPECT_EQ(capped.error().what, "more than 3 continuation areas in a row");
+
+  // One continuation per part: the first CE names the next part, a second CE
+  // in the same part is visited but not followed (it points at a loop here).
+  std::vector<uint8_t> two = ce(3, 0, 6);
+  std::vector<uint8_t> second = ce(4, 0, 28);
+  two.insert(two.end(), second.begin(), second.end());
+  auto first_only = read_susp_area(looped, two.data(), uint32_t(two.size()));
+  ASSERT_TRUE(first_only) << first_only.error().what;
+  ASSERT_EQ(first_only->size(), 3u);
+  EXPECT_EQ(std::string(first_only.value()[2].signature, 2), "PN");
+  // A visitor that stops the walk stops the chain: the part beyond the end
+  // is not read.
+  std::vector<uint8_t> stop = ce(100, 0, 10);
+  EXPECT_FALSE(walk_susp_chain(source, stop.data(), uint32_t(stop.size()), [](const uint8_t*, uint32_t) { return false; }));
+}
+
+// The kind of a read failure travels with it: beyond the end, or the source
+// failed with its own text.
+TEST(ImageRead, ReadFailuresSayWhatFailed) {
+  memory_sector_source source(std::vector<uint8_t>(8 * 2048, 0));
+  uint8_t sector[2048];
+  auto beyond = source.read(8, 1, sector);
+  ASSERT_TRUE(beyond);
+  EXPECT_EQ(beyond->kind, read_fault::beyond_end);
+  EXPECT_EQ(beyond->sector, 8u);
+  auto none = find_primary_descriptor(source, 0, 5);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind, read_fault::malformed);
+  EXPECT_EQ(none.error().what, "no primary volume descriptor in the 5 sectors from sector 0");
+  auto past = find_primary_descriptor(source, 0, 20);
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().kind, read_fault::beyond_end);
+  memory_sector_source image(small_image());
+  auto found = find_primary_descriptor(image, 0, 100);
+  ASSERT_TRUE(found) << found.error().what;
+  EXPECT_EQ(found->sector, 16u);
 }
 
 TEST(ImageRead, FileSourceNamesThePath) {

@@ -1,5 +1,9 @@
 // Where an existing image is read from, one 2048-byte sector at a time: an
-// image file, a buffer in memory (tests, fuzzing) and, later, a drive.
+// image file or a block device, a buffer in memory (tests, fuzzing), or a
+// drive spoken to with commands (scsi/). A failed read says which kind of
+// failure it was (beyond the end, or the source failed) and carries the
+// source's own text: the system's error for a file, the sense data for a
+// drive.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +19,9 @@ class sector_source {
   static constexpr uint32_t kSectorBytes = 2048;
   virtual ~sector_source() = default;
   /// Reads count sectors starting at sector first into out (count * 2048
-  /// bytes). Sectors past the end are an error; a partial last sector of
-  /// the source reads with zeros after its end.
+  /// bytes). Sectors past the end are a beyond_end error; a partial last
+  /// sector of the source reads with zeros after its end; a source that
+  /// fails to deliver gives a failed error with its own text.
   virtual std::optional<read_error> read(uint32_t first, uint32_t count, uint8_t* out) = 0;
   /// Sectors the source holds, counting a partial last one.
   virtual uint64_t sector_count() const = 0;
@@ -34,7 +39,12 @@ class memory_sector_source : public sector_source {
   std::vector<uint8_t> bytes_;
 };
 
-/// An image file, read with pread.
+/// Checks a read of count sectors from first against a source of `sectors`
+/// sectors: the beyond_end error when it does not fit.
+std::optional<read_error> beyond_end(uint32_t first, uint32_t count, uint64_t sectors);
+
+/// An image file or a block device (its size asked for by seeking to its
+/// end), read with pread.
 class file_sector_source : public sector_source {
  public:
   /// Opens the file; the error names the path and the system's reason.

@@ -41,19 +41,18 @@ run_local<std::unordered_map<const image_entry*, image_dir*>> g_old_dirs;
 
 void clear_extent(image_entry* entry) { put_both32(entry->iso_record + dr::kExtent, 0); }
 
-void enter_old_directory(const uint8_t* record, uint32_t depth) {
+old_status enter_old_directory(const uint8_t* record, uint32_t depth) {
   uint32_t sector = get_le32(record + dr::kExtent);
   old_status status;
-  status.fault = old_fault::structure;
   if (!g_merged_sectors.insert(sector).second) {
+    status.fault = old_fault::structure;
     status.detail = "the directory at sector " + std::to_string(sector) +
                     " is reached twice (a directory that contains itself)";
-    fail_old_session(status);
-  }
-  if (depth > kOldDepthLimit) {
+  } else if (depth > kOldDepthLimit) {
+    status.fault = old_fault::structure;
     status.detail = "directories nested deeper than " + std::to_string(kOldDepthLimit) + " levels";
-    fail_old_session(status);
   }
+  return status;
 }
 
 image_entry* make_old_entry(old_record& record) {
@@ -90,14 +89,13 @@ image_entry* make_old_entry(old_record& record) {
   return entry;
 }
 
-old_entries read_old_directory(const uint8_t* dir_record) {
+old_status read_old_directory(const uint8_t* dir_record, old_entries& entries) {
   std::vector<old_record> records;
-  old_status status = read_old_records(prev_image(), dir_record, prev_read_options(), records);
-  if (!status.ok()) fail_old_session(status);
-  old_entries entries;
+  old_status status = read_old_records(*prev_image(), dir_record, prev_read_options(), records);
+  if (!status.ok()) return status;
   entries.reserve(records.size());
   for (old_record& record : records) entries.push_back(make_old_entry(record));
-  return entries;
+  return status;
 }
 
 void free_old_entries(old_entries& olds) {
@@ -107,13 +105,12 @@ void free_old_entries(old_entries& olds) {
   }
 }
 
-void collect_old_links(image_entry* entry) {
-  if (entry->rr_area == nullptr) return;
+old_status collect_old_links(image_entry* entry) {
+  if (entry->rr_area == nullptr) return {};
   std::vector<uint8_t> area(entry->rr_area.get(), entry->rr_area.get() + entry->rr_area_size);
-  old_status status = old_rr_links(
-      prev_image(), area, [&](uint32_t sector) { g_old_cl_list.push_back({sector, entry}); },
+  return old_rr_links(
+      *prev_image(), area, [&](uint32_t sector) { g_old_cl_list.push_back({sector, entry}); },
       [&]() { g_old_re_list.push_back({entry->start_sector, entry}); });
-  if (!status.ok()) fail_old_session(status);
 }
 
 void link_into(image_dir* dir, image_entry* entry) {
@@ -121,7 +118,7 @@ void link_into(image_dir* dir, image_entry* entry) {
   push_entry(dir, entry);
 }
 
-void merge_old_directory(image_entry* old_dir, image_dir* parent);
+old_status merge_old_directory(image_entry* old_dir, image_dir* parent);
 
 bool is_relocation_name(const std::string& name) {
   return strcasecmp(name.c_str(), "rr_moved") == 0 || strcasecmp(name.c_str(), ".rr_moved") == 0;
@@ -129,7 +126,7 @@ bool is_relocation_name(const std::string& name) {
 
 }  // namespace
 
-int match_old_entry(old_entries& olds, image_entry* entry, image_entry** out) {
+int match_old_entry(old_entries& olds, image_entry* entry, image_entry** out, old_status* fault) {
   if (out != nullptr) *out = nullptr;
   if (!olds.indexed) {
     for (size_t i = 0; i < olds.size(); i++) {
@@ -158,10 +155,9 @@ int match_old_entry(old_entries& olds, image_entry* entry, image_entry** out) {
       bool have_status = !entry->whole_name.empty() && lstat_adjusted(entry->whole_name.c_str(), &link_status) == 0;
       std::vector<uint8_t> area(old->rr_area.get(), old->rr_area.get() + old->rr_area_size);
       bool same_type = true;
-      old_status status = old_rr_compare(prev_image(), area, link_status, &same, &same_type);
-      if (status.fault == old_fault::rr_illegal) fail_old_session(status);
+      old_status status = old_rr_compare(*prev_image(), area, link_status, &same, &same_type);
       if (!status.ok()) {
-        warn_code(-1, "Previous session: %s\n", status.detail.c_str());
+        if (fault != nullptr) *fault = status;
         return -1;
       }
       if (!have_status) same = false;
@@ -182,34 +178,28 @@ int match_old_entry(old_entries& olds, image_entry* entry, image_entry** out) {
   return result;
 }
 
-int merge_previous_session(image_dir* dir, const uint8_t* old_record) {
-  enter_old_directory(old_record, dir->depth);
-  old_entries olds = read_old_directory(old_record);
-  for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
+old_status merge_previous_session(image_dir* dir, const uint8_t* old_record) {
+  old_status status = enter_old_directory(old_record, dir->depth);
+  if (!status.ok()) return status;
+  old_entries olds;
+  status = read_old_directory(old_record, olds);
+  for (image_entry* entry = dir->entries; entry != nullptr && status.ok(); entry = entry->next) {
     if (entry->is_dot_name()) continue;
     image_entry* old = nullptr;
-    int result = match_old_entry(olds, entry, &old);
-    if (result < 0) {
-      free_old_entries(olds);
-      return -1;
-    }
-    if (result == 2 && old->is_dir()) {
+    if (match_old_entry(olds, entry, &old, &status) < 0) break;
+    if (old != nullptr && old->is_dir() && entry->is_dir()) {
       image_dir* child = dir->first_child;
       while (child != nullptr && child->own_entry != entry) child = child->next_sibling;
-      if (child != nullptr && merge_previous_session(child, old->iso_record) < 0) {
-        delete old;
-        free_old_entries(olds);
-        return -1;
-      }
+      if (child != nullptr) status = merge_previous_session(child, old->iso_record);
     }
     delete old;
   }
-  merge_remaining_entries(dir, olds);
+  if (status.ok()) status = merge_remaining_entries(dir, olds);
   free_old_entries(olds);
-  return 1;
+  return status;
 }
 
-void merge_remaining_entries(image_dir* dir, old_entries& olds) {
+old_status merge_remaining_entries(image_dir* dir, old_entries& olds) {
   size_t table_index = olds.size();
   uint32_t table_extent = 0;
   image_entry* previous_associated = nullptr;
@@ -241,7 +231,8 @@ void merge_remaining_entries(image_dir* dir, old_entries& olds) {
     }
     if (entry->is_dir()) {
       bool adopt = dir == image_root && relocation_dir == nullptr && is_relocation_name(entry->source_name);
-      merge_old_directory(entry, dir);
+      old_status merged = merge_old_directory(entry, dir);
+      if (!merged.ok()) return merged;
       // The old relocation directory stays the relocation directory, so that
       // the links of the directories it holds are renewed.
       if (adopt) {
@@ -253,26 +244,27 @@ void merge_remaining_entries(image_dir* dir, old_entries& olds) {
     link_into(dir, entry);
     olds[i] = nullptr;
   }
-  if (table_index == olds.size()) return;
+  if (table_index == olds.size()) return {};
   image_entry* table = olds[table_index];
   for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
     if (entry->is_dot_name() || entry->source_name == settings.table_name) continue;
-    if ((entry->entry_flags & EF_REUSE_TABLE) == 0) return;  // the array release drops the old table
+    if ((entry->entry_flags & EF_REUSE_TABLE) == 0) return {};  // the array release drops the old table
   }
   for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
     if (entry->source_name == settings.table_name) {
       std::fprintf(stderr, "Should never get here\n");
       put_both32(entry->iso_record + dr::kExtent, table_extent);
-      return;
+      return {};
     }
   }
   link_into(dir, table);
   olds[table_index] = nullptr;
+  return {};
 }
 
 namespace {
 
-void merge_old_directory(image_entry* old_dir, image_dir* parent) {
+old_status merge_old_directory(image_entry* old_dir, image_dir* parent) {
   auto* dir = new image_dir;
   dir->own_entry = old_dir;
   dir->parent = parent;
@@ -281,8 +273,14 @@ void merge_old_directory(image_entry* old_dir, image_dir* parent) {
   g_old_dirs[old_dir] = dir;
   dir->dir_name = parent->dir_name + "/" + old_dir->source_name;
   dir->whole_name = dir->dir_name;
-  enter_old_directory(old_dir->iso_record, dir->depth);
-  old_entries olds = read_old_directory(old_dir->iso_record);
+  old_status status = enter_old_directory(old_dir->iso_record, dir->depth);
+  if (!status.ok()) return status;
+  old_entries olds;
+  status = read_old_directory(old_dir->iso_record, olds);
+  if (!status.ok()) {
+    free_old_entries(olds);
+    return status;
+  }
   for (size_t i = 0; i < olds.size(); i++) {
     image_entry* entry = olds[i];
     entry->entry_flags |= EF_REUSE_TABLE;
@@ -297,15 +295,19 @@ void merge_old_directory(image_entry* old_dir, image_dir* parent) {
     } else if (entry->is_dot_name()) {
       continue;  // released with the array
     }
-    collect_old_links(entry);
+    status = collect_old_links(entry);
+    if (!status.ok()) break;
     entry->whole_name = dir->whole_name + "/" + entry->source_name;
     link_into(dir, entry);
     olds[i] = nullptr;
   }
-  collect_old_links(old_dir);
-  clear_extent(old_dir);
-  merge_remaining_entries(dir, olds);
+  if (status.ok()) status = collect_old_links(old_dir);
+  if (status.ok()) {
+    clear_extent(old_dir);
+    status = merge_remaining_entries(dir, olds);
+  }
   free_old_entries(olds);
+  return status;
 }
 
 }  // namespace

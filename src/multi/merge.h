@@ -10,12 +10,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "multi/old_reader.h"
+
 struct image_dir;
 struct image_entry;
 
 /// Merges the old directory that old_record describes into dir, and below
-/// it recursively. Returns 1, or -1 after a Rock Ridge error while comparing.
-int merge_previous_session(image_dir* dir, const uint8_t* old_record);
+/// it recursively. The first fault met ends the merge and comes back.
+old_status merge_previous_session(image_dir* dir, const uint8_t* old_record);
 
 /// Old-session entries of one directory, in disc order; a matched or linked
 /// entry leaves its slot empty.
@@ -27,11 +29,12 @@ struct old_entries : std::vector<image_entry*> {
 };
 
 /// Finds the old namesake of a new entry: 0 none, 1 a file, 2 a directory,
-/// -1 an error. The old entry is taken out of the array and handed to *out,
-/// or released when out is null.
-int match_old_entry(old_entries& olds, image_entry* entry, image_entry** out);
-/// Carries the old entries left in the array over into dir.
-void merge_remaining_entries(image_dir* dir, old_entries& olds);
+/// -1 an error (its fault in *fault when given). The old entry is taken out
+/// of the array and handed to *out, or released when out is null.
+int match_old_entry(old_entries& olds, image_entry* entry, image_entry** out, old_status* fault = nullptr);
+/// Carries the old entries left in the array over into dir (old directories
+/// are read and merged on the way).
+old_status merge_remaining_entries(image_dir* dir, old_entries& olds);
 
 /// Pairs old RE entries with the CL entries that pointed at them.
 void link_old_relocations();

@@ -52,7 +52,7 @@ TEST(MatchOldEntry, KeepsOldDataOnlyForTheSameFile) {
   std::ofstream(path) << "12345";
   struct utimbuf times = {kWhen, kWhen};
   ASSERT_EQ(utime(path.c_str(), &times), 0);
-  set_prev_image(std::make_unique<old_memory_source>(std::vector<uint8_t>(kOldSectorSize)));
+  set_prev_image(std::make_unique<memory_sector_source>(std::vector<uint8_t>(kOldSectorSize)));
 
   struct match {
     const char* what;

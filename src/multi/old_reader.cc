@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <set>
 #include <string_view>
 #include <unordered_map>
 
@@ -27,21 +26,6 @@ old_status fault(old_fault kind, std::string detail) {
   old_status status;
   status.fault = kind;
   status.detail = std::move(detail);
-  return status;
-}
-
-// A read that did not deliver: beyond the end of the image, or failed with
-// the system's error.
-old_status read_fault(old_read got, const std::string& what, uint32_t sector, old_sector_source& source) {
-  old_status status;
-  status.fault = old_fault::read;
-  if (got == old_read::failed) {
-    status.error_number = errno;
-    status.detail = "reading " + what + " at sector " + std::to_string(sector) + " failed";
-  } else {
-    status.detail = what + " at sector " + std::to_string(sector) + " lies beyond the end of the image (" +
-                    std::to_string(source.sector_count()) + " sectors)";
-  }
   return status;
 }
 
@@ -112,76 +96,61 @@ std::string identifier_of(const uint8_t* record) {
   return std::string(reinterpret_cast<const char*>(record + dr::kName), record[dr::kNameLength]);
 }
 
-// The image reader's view of an old session's sectors.
-class old_source_view : public sector_source {
- public:
-  explicit old_source_view(old_sector_source& source) : source_(source) {}
-  std::optional<read_error> read(uint32_t first, uint32_t count, uint8_t* out) override {
-    if (source_.read(first, count, out) == old_read::ok) return std::nullopt;
-    return read_failure("sectors %u to %llu cannot be read (the image has %llu sectors)", first,
-                        (unsigned long long)first + count - 1, (unsigned long long)source_.sector_count());
-  }
-  uint64_t sector_count() const override { return source_.sector_count(); }
-
- private:
-  old_sector_source& source_;
-};
-
-// The bytes of a decoded record, both-byte-order fields from their
-// little-endian halves.
-void record_bytes(const decoded_record& d, std::vector<uint8_t>& out) {
-  out.assign(d.length, 0);
-  uint8_t* r = out.data();
-  r[dr::kLength] = d.length;
-  r[dr::kExtAttrLength] = d.ext_attr_length;
-  put_both32(r + dr::kExtent, d.extent);
-  put_both32(r + dr::kDataLength, d.data_length);
-  std::memcpy(r + dr::kDate, d.date.data(), d.date.size());
-  r[dr::kFlags] = d.flags;
-  put_both16(r + dr::kVolumeSequence, d.volume_sequence);
-  r[dr::kNameLength] = uint8_t(d.identifier.size());
-  std::memcpy(r + dr::kName, d.identifier.data(), d.identifier.size());
-  uint32_t start = dr::kFixedSize + uint32_t(d.identifier.size()) + ((d.identifier.size() & 1) == 0 ? 1 : 0);
-  if (!d.system_use.empty() && start + d.system_use.size() <= out.size()) {
-    std::memcpy(r + start, d.system_use.data(), d.system_use.size());
-  }
+// The entries of an area and its continuation parts, followed by the image
+// reader's one rule (walk_susp_chain); the ST entry that ends a part is not
+// shown to the visitor. A malformed part is a structure fault, a part that
+// cannot be read a read fault.
+old_status walk_area(sector_source& source, const uint8_t* area, uint32_t length,
+                     const std::function<bool(const uint8_t* entry, uint32_t length)>& visit) {
+  auto error = walk_susp_chain(source, area, length, [&](const uint8_t* entry, uint32_t entry_length) {
+    if (susp_is(entry, susp::kTerminator)) return true;
+    return visit(entry, entry_length);
+  });
+  if (!error) return {};
+  if (error->kind == read_fault::malformed) return fault(old_fault::structure, error->what);
+  return old_read_fault(*error, "a continuation area", source);
 }
 
 }  // namespace
 
-old_status find_old_root(old_sector_source& source, uint32_t first_sector, uint8_t* root_record) {
-  uint8_t sector[kOldSectorSize];
-  for (uint32_t i = 0; i < old_pvd::kSearchLimit; i++) {
-    uint64_t at = uint64_t(first_sector) + i;
-    old_read got = at > UINT32_MAX ? old_read::beyond_end : source.read(uint32_t(at), 1, sector);
-    if (got != old_read::ok) return read_fault(got, "the volume descriptor", uint32_t(at), source);
-    if (sector[pvd::kType] != vd::kTypePrimary ||
-        std::memcmp(sector + pvd::kStandardId, "CD001", 5) != 0) {
-      continue;
-    }
-    auto decoded = decode_volume_descriptor(sector, uint32_t(at));
-    if (!decoded) return fault(old_fault::structure, decoded.error().what);
-    if (decoded->volume_set_size != 1) {
-      return fault(old_fault::structure, text("the descriptor at sector %u gives a volume set size of %u", uint32_t(at),
-                                              unsigned(decoded->volume_set_size)));
-    }
-    const decoded_record& root = decoded->root;
-    if (root.length != pvd::kRootRecordSize || root.identifier.size() != 1) {
-      return fault(old_fault::structure, text("the root directory record at sector %u has length %u and an identifier of %u bytes",
-                                              uint32_t(at), unsigned(root.length), unsigned(root.identifier.size())));
-    }
-    std::vector<uint8_t> bytes;
-    record_bytes(root, bytes);
-    std::memcpy(root_record, bytes.data(), pvd::kRootRecordSize);
-    return {};
+old_status old_read_fault(const read_error& error, const std::string& what, const sector_source& source) {
+  old_status status;
+  status.fault = old_fault::read;
+  status.read_kind = error.kind;
+  status.error_number = error.error_number;
+  std::string sector = std::to_string(error.sector);
+  if (error.kind == read_fault::beyond_end) {
+    status.detail = what + " at sector " + sector + " lies beyond the end of the image (" +
+                    std::to_string(source.sector_count()) + " sectors)";
+  } else {
+    status.detail = "reading " + what + " at sector " + sector + " failed: " + error.what;
   }
-  return fault(old_fault::structure, text("no primary volume descriptor in the %u sectors from sector %u",
-                                          old_pvd::kSearchLimit, first_sector));
+  return status;
+}
+
+old_status old_session_root(sector_source& source, uint32_t first_sector, uint8_t* root_record) {
+  auto found = find_primary_descriptor(source, first_sector, old_pvd::kSearchLimit);
+  if (!found) {
+    if (found.error().kind == read_fault::malformed) return fault(old_fault::structure, found.error().what);
+    return old_read_fault(found.error(), "the volume descriptor", source);
+  }
+  const decoded_descriptor& descriptor = found.value();
+  if (descriptor.volume_set_size != 1) {
+    return fault(old_fault::structure, text("the descriptor at sector %u gives a volume set size of %u",
+                                            descriptor.sector, unsigned(descriptor.volume_set_size)));
+  }
+  const decoded_record& root = descriptor.root;
+  if (root.length != pvd::kRootRecordSize || root.identifier.size() != 1) {
+    return fault(old_fault::structure,
+                 text("the root directory record at sector %u has length %u and an identifier of %u bytes",
+                      descriptor.sector, unsigned(root.length), unsigned(root.identifier.size())));
+  }
+  std::memcpy(root_record, descriptor.bytes.data() + pvd::kRootRecord, pvd::kRootRecordSize);
+  return {};
 }
 
 void old_record_area(const uint8_t* record, uint32_t length, const uint8_t** area, uint32_t* area_length, bool* xa) {
-  uint32_t name_length = record[dr::kNameLength];
-  uint32_t start = dr::kFixedSize + name_length + ((name_length & 1) == 0 ? 1 : 0);
+  uint32_t start = dr::system_use_start(record[dr::kNameLength]);
   *xa = false;
   if (start >= length) {
     *area = record + length;
@@ -197,57 +166,7 @@ void old_record_area(const uint8_t* record, uint32_t length, const uint8_t** are
   }
 }
 
-old_status walk_old_area(old_sector_source& source, const uint8_t* area, uint32_t length,
-                         const std::function<bool(const uint8_t* entry, uint32_t length)>& visit) {
-  uint8_t sector[kOldSectorSize];
-  std::set<uint64_t> visited;
-  const uint8_t* part = area;
-  uint32_t part_length = length;
-  for (int parts = 0;; parts++) {
-    bool have_ce = false;
-    uint32_t ce_sector = 0, ce_offset = 0, ce_length = 0;
-    bool short_ce = false;
-    susp_walk_result walked = walk_susp_area(part, part_length, [&](const uint8_t* entry, uint32_t entry_length, uint32_t) {
-      if (susp_is(entry, susp::kTerminator)) return true;
-      if (susp_is(entry, "CE") && !have_ce) {
-        if (entry_length < uint32_t(susp::ce::kLength)) {
-          short_ce = true;
-          return false;
-        }
-        have_ce = true;
-        ce_sector = get_le32(entry + susp::ce::kExtent);
-        ce_offset = get_le32(entry + susp::ce::kOffset);
-        ce_length = get_le32(entry + susp::ce::kContinuationLength);
-      }
-      return visit(entry, entry_length);
-    });
-    if (short_ce) return fault(old_fault::structure, text("CE entry of length %u", walked.length));
-    if (walked.end == susp_walk_end::stopped) return {};
-    if (walked.end == susp_walk_end::bad_length) {
-      const uint8_t* entry = part + walked.offset;
-      return fault(old_fault::structure, text("System Use entry %c%c of length %u at byte %u of a %u-byte area",
-                                              entry[0], entry[1], walked.length, walked.offset, part_length));
-    }
-    if (!have_ce) return {};
-    if (parts + 1 > kOldContinuationLimit) {
-      return fault(old_fault::structure, text("more than %d continuation areas in a row", kOldContinuationLimit));
-    }
-    if (ce_offset >= kOldSectorSize || ce_length > kOldSectorSize - ce_offset) {
-      return fault(old_fault::structure, text("continuation area at sector %u, offset %u, of %u bytes leaves its sector",
-                                              ce_sector, ce_offset, ce_length));
-    }
-    if (!visited.insert(uint64_t(ce_sector) * kOldSectorSize + ce_offset).second) {
-      return fault(old_fault::structure,
-                   text("continuation areas form a loop (sector %u, offset %u is reached twice)", ce_sector, ce_offset));
-    }
-    old_read got = source.read(ce_sector, 1, sector);
-    if (got != old_read::ok) return read_fault(got, "a continuation area", ce_sector, source);
-    part = sector + ce_offset;
-    part_length = ce_length;
-  }
-}
-
-uint32_t old_rr_signatures(old_sector_source& source, const uint8_t* area, uint32_t length, old_status* status) {
+uint32_t old_rr_signatures(sector_source& source, const uint8_t* area, uint32_t length, old_status* status) {
   static const struct {
     const char* signature;
     uint32_t bit;
@@ -255,7 +174,7 @@ uint32_t old_rr_signatures(old_sector_source& source, const uint8_t* area, uint3
                 {"PL", OLD_RR_PL}, {"RE", OLD_RR_RE}, {"TF", OLD_RR_TF}, {"SP", OLD_RR_SP}, {"AA", OLD_RR_AA}};
   uint32_t bits = 0;
   bool bad = false;
-  old_status walked = walk_old_area(source, area, length, [&](const uint8_t* entry, uint32_t) {
+  old_status walked = walk_area(source, area, length, [&](const uint8_t* entry, uint32_t) {
     if (!version_ok(entry)) {
       warn_version(entry);
       bad = true;
@@ -274,14 +193,14 @@ uint32_t old_rr_signatures(old_sector_source& source, const uint8_t* area, uint3
 namespace {
 
 // Names one record from its NM entry; without one, from the identifier.
-old_status name_record(old_sector_source& source, const uint8_t* raw_record, old_record& record) {
+old_status name_record(sector_source& source, const uint8_t* raw_record, old_record& record) {
   if (!record.area.empty()) {
     const uint8_t* area = record.area.data();
     uint32_t length = uint32_t(record.area.size());
     old_status checked = check_area(&area, &length, raw_record, record.identifier);
     if (!checked.ok()) return checked;
     bool found = false, bad = false;
-    old_status walked = walk_old_area(source, area, length, [&](const uint8_t* entry, uint32_t entry_length) {
+    old_status walked = walk_area(source, area, length, [&](const uint8_t* entry, uint32_t entry_length) {
       if (!version_ok(entry)) {
         warn_version(entry);
         bad = true;
@@ -351,7 +270,7 @@ void apply_table(const std::string& table, std::vector<old_record>& records) {
 
 }  // namespace
 
-old_status read_old_records(old_sector_source& source, const uint8_t* dir_record, const old_read_options& options,
+old_status read_old_records(sector_source& source, const uint8_t* dir_record, const old_read_options& options,
                             std::vector<old_record>& out) {
   out.clear();
   uint32_t extent = get_le32(dir_record + dr::kExtent);
@@ -361,22 +280,21 @@ old_status read_old_records(old_sector_source& source, const uint8_t* dir_record
   }
   uint32_t sectors = (size + kOldSectorSize - 1) / kOldSectorSize;
   // Checked before the buffer is made: a hostile length must not cost memory.
-  if (uint64_t(extent) + sectors > source.sector_count()) {
-    return read_fault(old_read::beyond_end, "a directory of " + std::to_string(size) + " bytes", extent, source);
+  std::string directory = "a directory of " + std::to_string(size) + " bytes";
+  if (auto beyond = beyond_end(extent, sectors, source.sector_count())) return old_read_fault(*beyond, directory, source);
+  auto decoded = read_directory(source, extent, size, kOldDirectoryLimit);
+  if (!decoded) {
+    if (decoded.error().kind != read_fault::malformed) return old_read_fault(decoded.error(), directory, source);
+    return fault(old_fault::structure, decoded.error().what);
   }
-  old_source_view view(source);
-  auto decoded = read_directory(view, extent, size, kOldDirectoryLimit);
-  if (!decoded) return fault(old_fault::structure, decoded.error().what);
   bool any_area = false;
   uint32_t table_extent = 0, table_size = 0;
-  std::vector<uint8_t> bytes;
   for (const decoded_record& d : decoded.value()) {
     uint32_t name_length = uint32_t(d.identifier.size());
     if (name_length == 0) {
       return fault(old_fault::structure, text("a record without identifier in the directory at sector %u", extent));
     }
-    record_bytes(d, bytes);
-    const uint8_t* raw = bytes.data();
+    const uint8_t* raw = d.bytes.data();
     uint32_t length = d.length;
     old_record record;
     std::memcpy(record.record, raw, dr::kFixedSize);
@@ -423,13 +341,12 @@ old_status read_old_records(old_sector_source& source, const uint8_t* dir_record
       return fault(old_fault::structure, text("the translation table at sector %u claims %u bytes", table_extent, table_size));
     }
     uint32_t table_sectors = (table_size + kOldSectorSize - 1) / kOldSectorSize;
-    if (uint64_t(table_extent) + table_sectors > source.sector_count()) {
-      return read_fault(old_read::beyond_end, "a translation table of " + std::to_string(table_size) + " bytes",
-                        table_extent, source);
+    std::string what = "a translation table of " + std::to_string(table_size) + " bytes";
+    if (auto beyond = beyond_end(table_extent, table_sectors, source.sector_count())) {
+      return old_read_fault(*beyond, what, source);
     }
     std::vector<uint8_t> table(uint64_t(table_sectors) * kOldSectorSize);
-    old_read got = source.read(table_extent, table_sectors, table.data());
-    if (got != old_read::ok) return read_fault(got, "a translation table of " + std::to_string(table_size) + " bytes", table_extent, source);
+    if (auto error = source.read(table_extent, table_sectors, table.data())) return old_read_fault(*error, what, source);
     apply_table(std::string(reinterpret_cast<const char*>(table.data()), table_size), out);
   } else if (!any_area && !g_no_names_warned) {
     g_no_names_warned = true;
@@ -440,7 +357,7 @@ old_status read_old_records(old_sector_source& source, const uint8_t* dir_record
   return {};
 }
 
-old_status old_rr_compare(old_sector_source& source, const std::vector<uint8_t>& area_bytes,
+old_status old_rr_compare(sector_source& source, const std::vector<uint8_t>& area_bytes,
                           const struct stat& link_status, bool* same, bool* same_type) {
   *same = true;
   *same_type = true;
@@ -449,7 +366,7 @@ old_status old_rr_compare(old_sector_source& source, const std::vector<uint8_t>&
   old_status checked = check_area(&area, &length, nullptr, "");
   if (!checked.ok()) return checked;
   old_status status;
-  old_status walked = walk_old_area(source, area, length, [&](const uint8_t* entry, uint32_t entry_length) {
+  old_status walked = walk_area(source, area, length, [&](const uint8_t* entry, uint32_t entry_length) {
     if (!version_ok(entry)) {
       warn_version(entry);
       status = fault(old_fault::rr_compare, "bad Rock Ridge version");
@@ -489,13 +406,13 @@ old_status old_rr_compare(old_sector_source& source, const std::vector<uint8_t>&
   return status;
 }
 
-old_status old_rr_links(old_sector_source& source, const std::vector<uint8_t>& area_bytes,
+old_status old_rr_links(sector_source& source, const std::vector<uint8_t>& area_bytes,
                         const std::function<void(uint32_t)>& cl, const std::function<void()>& re) {
   const uint8_t* area = area_bytes.data();
   uint32_t length = uint32_t(area_bytes.size());
   old_status checked = check_area(&area, &length, nullptr, "");
   if (!checked.ok()) return checked;
-  return walk_old_area(source, area, length, [&](const uint8_t* entry, uint32_t entry_length) {
+  return walk_area(source, area, length, [&](const uint8_t* entry, uint32_t entry_length) {
     if (!version_ok(entry)) warn_version(entry);
     if (signature_is(entry, "CL") && entry_length >= uint32_t(rrip::cl::kLength)) {
       cl(get_le32(entry + rrip::cl::kExtent));

@@ -22,7 +22,7 @@ std::ostream& operator<<(std::ostream& out, const named& n) {
 }
 
 std::vector<named> names_of(old_test_image& image, bool no_rr, uint32_t dir = 20) {
-  old_memory_source source = image.source();
+  memory_sector_source source = image.source();
   std::vector<old_record> records;
   old_read_options options;
   options.no_rr = no_rr;
@@ -78,7 +78,7 @@ TEST(OldNames, LongIdentifierIsCutTo37InTheRecord) {
   std::string forty(38, 'A');
   forty += ";1";
   image.record(20, forty, 30, 5, kFile);
-  old_memory_source source = image.source();
+  memory_sector_source source = image.source();
   std::vector<old_record> records;
   ASSERT_TRUE(read_old_records(source, old_test_image::dir_record(20).data(), {}, records).ok());
   ASSERT_EQ(records.size(), 1u);
@@ -139,7 +139,7 @@ TEST(OldReader, HostileSessionsAreFaults) {
          area[2] = 0;
          i.record(20, "C;1", 32, 1, kFile, area);
        },
-       old_fault::rr_illegal, ""},
+       old_fault::rr_illegal, "a System Use area begins with an entry of length 0"},
       {"continuation beyond the end", [](old_test_image& i) { i.record(20, "C;1", 32, 1, kFile, ce_entry(900, 0, 20)); },
        old_fault::read, "continuation area at sector 900 lies beyond"},
       {"continuation leaving its sector",
@@ -159,7 +159,16 @@ TEST(OldReader, HostileSessionsAreFaults) {
        old_fault::rr_name, "more than 32 continuation areas"},
       {"bad Rock Ridge version",
        [](old_test_image& i) { i.record(20, "C;1", 32, 1, kFile, susp_entry("NM", {0, 'x'}, 7)); },
-       old_fault::rr_name, ""},
+       old_fault::rr_name, "bad Rock Ridge version"},
+      {"record length running past the entries into zero bytes",
+       [](old_test_image& i) {
+         uint32_t at = i.record(20, "Z;1", 32, 1, kFile, nm_entry("z"));
+         i.sector(20)[at] = uint8_t(i.sector(20)[at] + 8);
+       },
+       old_fault::rr_name, "System Use entry \\x00\\x00 of length 0 at byte 6 of a 14-byte area"},
+      {"short CE entry",
+       [](old_test_image& i) { i.record(20, "C;1", 32, 1, kFile, susp_entry("CE", {0, 0, 0, 0})); },
+       old_fault::rr_name, "CE entry of length 8"},
       {"translation table beyond the end",
        [](old_test_image& i) { i.record(20, "TRANS.TBL;1", 5000, 100, kFile); }, old_fault::structure,
        "a file of 100 bytes at sector 5000"},
@@ -170,7 +179,7 @@ TEST(OldReader, HostileSessionsAreFaults) {
     image.record(20, "A;1", 30, 1, kFile);
     image.sector(40);
     c.make(image);
-    old_memory_source source = image.source();
+    memory_sector_source source = image.source();
     std::vector<old_record> records;
     old_status status = read_old_records(source, old_test_image::dir_record(20).data(), {}, records);
     EXPECT_EQ(status.fault, c.fault);
@@ -178,10 +187,33 @@ TEST(OldReader, HostileSessionsAreFaults) {
   }
 }
 
+TEST(OldReader, FailedReadCarriesTheSourceText) {
+  old_test_image image;
+  image.record(20, "C;1", 32, 1, kFile, ce_entry(21, 0, 20));
+  image.sector(40);
+  struct failing {
+    uint32_t bad;
+    const char* detail;
+  };
+  const failing cases[] = {
+      {20, "reading a directory of 2048 bytes at sector 20 failed: Medium Error: unrecovered read error"},
+      {21, "reading a continuation area at sector 21 failed: Medium Error: unrecovered read error"},
+  };
+  for (const failing& c : cases) {
+    failing_source source(image.bytes, c.bad, "Medium Error: unrecovered read error");
+    std::vector<old_record> records;
+    old_status status = read_old_records(source, old_test_image::dir_record(20).data(), {}, records);
+    EXPECT_EQ(status.fault, old_fault::read);
+    EXPECT_EQ(status.read_kind, read_fault::failed);
+    EXPECT_EQ(status.error_number, 5);
+    EXPECT_EQ(status.detail, c.detail);
+  }
+}
+
 TEST(OldReader, DirectoryLengthIsCapped) {
   old_test_image image;
   image.sector(40);
-  old_memory_source source = image.source();
+  memory_sector_source source = image.source();
   std::vector<old_record> records;
   old_status status =
       read_old_records(source, old_test_image::dir_record(20, 0xFFFFFFF0u).data(), {}, records);
@@ -230,11 +262,15 @@ TEST(OldReader, DescriptorSearch) {
     old_test_image image;
     image.sector(20);
     c.make(image);
-    old_memory_source source = image.source();
+    memory_sector_source source = image.source();
     uint8_t root[34] = {};
-    old_status status = find_old_root(source, 0, root);
+    old_status status = old_session_root(source, 0, root);
     EXPECT_EQ(status.fault, c.fault);
-    EXPECT_NE(status.detail.find(c.detail), std::string::npos) << status.detail;
+    if (c.fault == old_fault::none) {
+      EXPECT_EQ(status.detail, "");
+    } else {
+      EXPECT_NE(status.detail.find(c.detail), std::string::npos) << status.detail;
+    }
     if (status.ok()) {
       EXPECT_EQ(get_le32(root + dr::kExtent), 20u);
     }
@@ -246,7 +282,7 @@ TEST(OldReader, SignaturesFollowContinuation) {
   auto sp = susp_entry("SP", {0xBE, 0xEF, 0});
   auto area = join({sp, susp_entry("PX", std::vector<uint8_t>(32)), ce_entry(21, 8, 12)});
   std::memcpy(image.sector(21) + 8, susp_entry("TF", std::vector<uint8_t>(8)).data(), 12);
-  old_memory_source source = image.source();
+  memory_sector_source source = image.source();
   old_status status;
   EXPECT_EQ(old_rr_signatures(source, area.data(), uint32_t(area.size()), &status), 0x400u | 0x01u | 0x80u);
   EXPECT_TRUE(status.ok());
@@ -281,7 +317,7 @@ TEST(OldReader, CompareTypeAndModificationTime) {
       {join({px(S_IFREG | 0644), tf(1700000001)}), false, true},
   };
   old_test_image image;
-  old_memory_source source = image.source();
+  memory_sector_source source = image.source();
   for (const compare& c : cases) {
     bool same, same_type;
     ASSERT_TRUE(old_rr_compare(source, c.area, status, &same, &same_type).ok());

@@ -15,7 +15,7 @@
 
 namespace {
 
-void walk(old_sector_source& source, const uint8_t* dir_record, const old_read_options& options,
+void walk(sector_source& source, const uint8_t* dir_record, const old_read_options& options,
           std::unordered_set<uint32_t>& seen, int depth) {
   if (depth > 64 || !seen.insert(get_le32(dir_record + dr::kExtent)).second) return;
   std::vector<old_record> records;
@@ -40,11 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   std::vector<uint8_t> bytes(data, data + size);
   bytes.resize((size + kOldSectorSize - 1) / kOldSectorSize * kOldSectorSize);
-  old_memory_source source(std::move(bytes));
+  memory_sector_source source(std::move(bytes));
   uint8_t root[34];
-  if (!find_old_root(source, 0, root).ok()) return 0;
+  if (!old_session_root(source, 0, root).ok()) return 0;
   uint8_t first[kOldSectorSize];
-  if (source.read(get_le32(root + dr::kExtent), 1, first) == old_read::ok && first[0] > 33 &&
+  if (!source.read(get_le32(root + dr::kExtent), 1, first) && first[0] > 33 &&
       first[dr::kNameLength] + 33u <= first[0]) {
     const uint8_t* area;
     uint32_t length;

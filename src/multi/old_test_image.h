@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "multi/old_layout.h"
-#include "multi/old_source.h"
+#include "multi/old_reader.h"
 #include "iso9660/directory_record.h"
 #include "iso9660/bytes.h"
 
@@ -38,7 +38,7 @@ class old_test_image {
     return offset;
   }
   void text(uint32_t at, const std::string& content) { std::memcpy(sector(at), content.data(), content.size()); }
-  old_memory_source source() const { return old_memory_source(bytes); }
+  memory_sector_source source() const { return memory_sector_source(bytes); }
   /// The 34-byte record of a directory at extent.
   static std::vector<uint8_t> dir_record(uint32_t extent, uint32_t size = kOldSectorSize) {
     std::vector<uint8_t> r(dr::kFixedSize + 1);
@@ -56,7 +56,7 @@ class old_test_image {
   static uint32_t record_bytes(uint8_t* r, const std::string& identifier, uint32_t extent, uint32_t size,
                                uint8_t flags, const std::vector<uint8_t>& area) {
     uint32_t name_length = uint32_t(identifier.size());
-    uint32_t start = dr::kFixedSize + name_length + ((name_length & 1) == 0 ? 1 : 0);
+    uint32_t start = dr::system_use_start(name_length);
     uint32_t length = start + uint32_t(area.size());
     length += length & 1;
     r[dr::kLength] = uint8_t(length);
@@ -70,6 +70,29 @@ class old_test_image {
     return length;
   }
   std::vector<uint32_t> fill_ = std::vector<uint32_t>(64, 0);
+};
+
+/// A source that fails the read of one sector with its own text (as a drive
+/// does with its sense data) and error number EIO.
+class failing_source : public memory_sector_source {
+ public:
+  failing_source(std::vector<uint8_t> bytes, uint32_t bad, std::string text)
+      : memory_sector_source(std::move(bytes)), bad_(bad), text_(std::move(text)) {}
+  std::optional<read_error> read(uint32_t first, uint32_t count, uint8_t* out) override {
+    if (bad_ >= first && bad_ - first < count) {
+      read_error error;
+      error.kind = read_fault::failed;
+      error.sector = bad_;
+      error.error_number = 5;
+      error.what = text_;
+      return error;
+    }
+    return memory_sector_source::read(first, count, out);
+  }
+
+ private:
+  uint32_t bad_;
+  std::string text_;
 };
 
 /// One System Use entry.

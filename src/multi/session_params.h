@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#include "multi/old_reader.h"
+
 /// Parses the parameters into session_base, next_sector and sectors_written;
 /// the first number (the previous session's start) goes to last_start.
-void parse_session_params(uint32_t* last_start);
+/// Missing parameters (without -check-session) and parameters without a
+/// comma are faults.
+old_status parse_session_params(uint32_t* last_start);

@@ -29,17 +29,18 @@ TEST(SessionParams, NumbersBeforeAndAfterTheComma) {
   mutable_settings() = settings_t{};
 }
 
-TEST(SessionParamsDeathTest, MissingOrMalformed) {
+// Missing or malformed parameters are faults the driver reports (its test
+// holds the messages); -check-session needs none.
+TEST(SessionParams, MissingOrMalformed) {
   mutable_settings() = settings_t{};
-  EXPECT_EXIT(parse_session_params(nullptr), testing::ExitedWithCode(255),
-              "Special parameters for burnvane not specified with -C\n");
+  EXPECT_EQ(parse_session_params(nullptr).fault, old_fault::no_params);
   mutable_settings().has_burnvane_params = true;
   mutable_settings().burnvane_params = "12345";
-  EXPECT_EXIT(parse_session_params(nullptr), testing::ExitedWithCode(255), "Malformed burnvane parameters\n");
+  EXPECT_EQ(parse_session_params(nullptr).fault, old_fault::bad_params);
   mutable_settings() = settings_t{};
   mutable_settings().check_session = true;
   uint32_t last = 99;
-  parse_session_params(&last);
+  EXPECT_TRUE(parse_session_params(&last).ok());
   EXPECT_EQ(last, 0u);
   EXPECT_EQ(session_base, 0u);
   mutable_settings() = settings_t{};

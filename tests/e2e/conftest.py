@@ -24,6 +24,7 @@ from fixtures import write_tree  # noqa: E402
 # {test id: why the check could not run}, gathered from the test reports.
 _kernel_skips: dict[str, str] = {}
 _qboot_skips: dict[str, str] = {}
+_krun_skips: dict[str, str] = {}
 
 
 def pytest_configure(config):
@@ -33,6 +34,21 @@ def pytest_configure(config):
     config.addinivalue_line(
         "markers", "qboot: boots images in qemu (../shared/tools/qboot); skipped "
         "with a note when it is absent, failed when CI=true")
+    config.addinivalue_line(
+        "markers", "krun: runs a static quorvel inside the kernel with SCSI CD-ROM drives "
+        "(../shared/tools/kmount/krun); skipped with a note when it is absent, failed when CI=true")
+
+
+def _krun_problem() -> str | None:
+    import test_drive
+    if not os.access(test_drive.krun_path(), os.X_OK):
+        return f"krun not found at {test_drive.krun_path()}"
+    if not readers.kmount_cache().joinpath("stamp").exists():
+        return "krun is not set up (run kmount's setup)"
+    if not os.access(test_drive.static_quorvel(), os.X_OK):
+        return (f"no statically linked quorvel at {test_drive.static_quorvel()} "
+                "(cmake -DQUORVEL_STATIC=ON, or set QUORVEL_STATIC_BIN)")
+    return None
 
 
 def _in_ci() -> bool:
@@ -42,7 +58,7 @@ def _in_ci() -> bool:
 # A check that is not run is noted on the item; the note travels with the
 # test report, so the main process gathers it also when pytest-xdist runs the
 # tests in worker processes (where this hook runs, but no summary is shown).
-NOT_RUN = {"kernel": "kernel reader not run", "qboot": "boot check not run"}
+NOT_RUN = {"kernel": "kernel reader not run", "qboot": "boot check not run", "krun": "drive check not run"}
 
 
 def _not_run(item, kind: str, problem: str) -> None:
@@ -50,6 +66,13 @@ def _not_run(item, kind: str, problem: str) -> None:
 
 
 def pytest_runtest_setup(item):
+    if item.get_closest_marker("krun") is not None:
+        problem = _krun_problem()
+        if problem is not None:
+            if _in_ci():
+                pytest.fail(f"krun required in CI: {problem}", pytrace=False)
+            _not_run(item, "krun", problem)
+            pytest.skip(f"DRIVE CHECK NOT RUN: {problem}")
     if item.get_closest_marker("qboot") is not None:
         problem = readers.qboot_problem()
         if problem is not None:
@@ -77,9 +100,16 @@ def pytest_runtest_logreport(report):
             _kernel_skips[report.nodeid] = problem
         elif name == NOT_RUN["qboot"]:
             _qboot_skips[report.nodeid] = problem
+        elif name == NOT_RUN["krun"]:
+            _krun_skips[report.nodeid] = problem
 
 
 def pytest_terminal_summary(terminalreporter):
+    if _krun_skips:
+        terminalreporter.write_sep(
+            "!", f"{len(_krun_skips)} drive check(s) NOT RUN: {next(iter(_krun_skips.values()))}", red=True, bold=True)
+        for nodeid in _krun_skips:
+            terminalreporter.write_line(f"  not run against a drive: {nodeid}")
     if _qboot_skips:
         terminalreporter.write_sep(
             "!", f"{len(_qboot_skips)} boot check(s) NOT RUN: {next(iter(_qboot_skips.values()))}",

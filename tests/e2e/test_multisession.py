@@ -409,7 +409,9 @@ HOSTILE = [
     pytest.param(set_root_length(255), "directory record of 255 bytes runs past", id="root-length-255"),
     pytest.param(record_length(1), "directory record length 1 is shorter than the 34-byte minimum",
                  id="record-length-1"),
-    pytest.param(record_length(255, last=True), "Previous session: ", id="record-length-255"),
+    pytest.param(record_length(255, last=True),
+                 "Previous session: System Use entry \\x00\\x00 of length 0 at byte 182 of a 211-byte area\n",
+                 id="record-length-255"),
     pytest.param(susp_length_zero, "of length 0 at byte", id="susp-length-0"),
     pytest.param(ce_beyond_end, "continuation area at sector 1000000 lies beyond the end", id="ce-beyond-end"),
     pytest.param(ce_loop, "continuation areas form a loop", id="ce-loop"),
@@ -431,6 +433,24 @@ def test_hostile_previous_session_ends_with_a_message(quorvel, tmp_path, patch, 
                           out="s2.iso", check=False, timeout=60)
     assert proc.returncode > 0, proc.stderr_text
     assert message in proc.stderr_text, proc.stderr_text
+
+
+def test_record_running_into_zero_bytes_is_reported_whole(quorvel, tmp_path):
+    """A record whose length runs past its System Use entries into zero bytes:
+    the NUL signature bytes are shown escaped and the message goes on to the
+    length, the offset and the area size; the run ends with status 255."""
+    src = write_tree(tmp_path / "s1", {"a.txt": "a\n", "d/x.txt": "x\n", "l" * 200: "long\n"})
+    image, _ = build_image(quorvel, ["-quiet", "-R"], [src], tmp_path, out="s1.iso")
+    img = bytearray(image.read_bytes())
+    record_length(255, last=True)(img)
+    image.write_bytes(bytes(img))
+    new = write_tree(tmp_path / "s2", {"b.txt": "b\n"})
+    _, proc = build_image(quorvel, ["-quiet", "-R", "-M", image, "-C", "0,100"], [new], tmp_path,
+                          out="s2.iso", check=False, timeout=60)
+    assert proc.returncode == 255, proc.stderr_text
+    assert proc.stderr_text.endswith(
+        f"{quorvel}: Previous session: System Use entry \\x00\\x00 of length 0 at byte 182 of a 211-byte area\n"
+        f"{quorvel}: Cannot parse Rock Ridge attributes for 'LLLLLLLL.;1'.\n"), proc.stderr_text
 
 
 def test_no_rr_reads_a_session_with_broken_rock_ridge(quorvel, tmp_path):

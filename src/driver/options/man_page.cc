@@ -124,6 +124,19 @@ Dates are recorded in local time with its offset from UTC, so builds in other
 time zones match when \fBTZ\fR is the same too (for example \fBTZ=UTC\fR).
 Any other value is an error.
 .TP
+.B RSH
+The remote shell program for a previous session on a drive of another host
+(\fB\-M REMOTE:\fR[\fIuser\fB@\fR]\fIhost\fB:\fIbus\fB,\fItarget\fB,\fIlun\fR): it is run
+as \fIprogram\fR [\fB\-l\fR \fIuser\fR] \fIhost\fR \fBrscsi\fR, and the drive protocol
+travels over its standard input and output. The default is \fBssh\fR.
+Host and user names that begin with \fB\-\fR or hold blanks or control
+characters are refused.
+.TP
+.B QUORVEL_DRIVE_TIMEOUT
+Seconds a command to a remote drive may take, and the longest wait for any
+reply of the remote server (1 to 3600; default 40). A server that does not
+answer in time ends the run with a read error.
+.TP
 .BR LC_ALL ", " LC_CTYPE ", " LANG
 Without \fB\-input\-charset\fR, a UTF-8 locale and names holding UTF-8
 characters give a hint to use \fB\-input\-charset utf\-8\fR.
