@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "run/extension_points.h"
 #include "run/source_fs.h"
 #include "tree/test_support.h"
 
@@ -233,6 +236,60 @@ TEST_F(ScanTest, SourceFileSystemIsTheRuns) {
   EXPECT_EQ(scan_directory(image_root, tmp.root().c_str(), &root_template), 1);
   err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Input/output error. Unable to open directory " + tmp.root()), std::string::npos) << err;
+}
+
+// A subsystem attached at the scan's extension points: it reserves a name,
+// names a resource fork for each data file, attaches information, and
+// weighs its files; the scan calls each where the entry takes shape.
+TEST_F(ScanTest, ExtensionPointsShapeTheEntries) {
+  tmp.dir(".forks");
+  tmp.file(".forks/doc", "resource");
+  tmp.file("doc", "data");
+  tmp.file("plain", "p");
+  tmp.dir("sub");
+  std::vector<std::string> calls;
+  scan_hooks& hooks = run_hooks.scan;
+  hooks.reserved_name.push_back([](const image_dir&, const char* name) { return std::string(name) == ".forks"; });
+  hooks.find_associated.push_back([this](const image_dir&, const char*, const char* name) {
+    std::optional<associated_file> fork;
+    if (std::string(name) == "doc") fork = associated_file{tmp.path(".forks/doc"), 7};
+    return fork;
+  });
+  hooks.file_info.push_back([&calls](image_entry& entry, image_dir&, int type, const struct stat& own) {
+    if (type != 0) entry.hfs_info = std::make_shared<hfs_info_record>();
+    if (entry.hfs_info) entry.hfs_info->resource_size = uint64_t(own.st_size);
+    calls.push_back("info " + entry.source_name + " " + std::to_string(type));
+  });
+  hooks.directory.push_back([&calls](image_entry& entry) { calls.push_back("directory " + entry.source_name); });
+  hooks.file.push_back([&calls](image_entry& entry) { calls.push_back("file " + entry.source_name); });
+  hooks.directory_scanned.push_back([&calls](image_dir& dir) { calls.push_back("scanned " + dir.dir_name); });
+  hooks.weight.push_back([](const image_entry& entry, const image_dir&, int32_t weight) {
+    return entry.source_name == "plain" ? 5 : weight;
+  });
+  scan();
+
+  EXPECT_EQ(names(), (std::set<std::string>{"doc", "plain", "sub"}));
+  image_entry* data = nullptr;
+  image_entry* fork = nullptr;
+  for (image_entry* e = image_root->entries; e != nullptr; e = e->next) {
+    if (e->source_name != "doc") continue;
+    (e->flags() & dr::kFlagAssociated ? fork : data) = e;
+  }
+  ASSERT_NE(data, nullptr);
+  ASSERT_NE(fork, nullptr);
+  EXPECT_EQ(data->associated_entry, fork);
+  EXPECT_EQ(data->next, fork);  // the fork entered first
+  EXPECT_EQ(fork->apple_type, 7u);
+  EXPECT_TRUE(fork->entry_flags & EF_HIDE_JOLIET);
+  EXPECT_EQ(fork->inode_number, NO_INODE);
+  EXPECT_EQ(data->hfs_info, fork->hfs_info);
+  EXPECT_EQ(data->hfs_info->resource_size, 4u);  // the data entry's own size came last
+  EXPECT_EQ(find("plain")->sort_weight, 5);
+  EXPECT_TRUE(sort_weights_in_use());
+  for (const char* call : {"info doc 7", "info doc 0", "file doc", "directory sub", "scanned sub", "file plain"}) {
+    EXPECT_NE(std::find(calls.begin(), calls.end(), call), calls.end()) << call;
+  }
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "file doc"), 1);  // not for the fork
 }
 
 }  // namespace

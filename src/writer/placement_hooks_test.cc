@@ -1,0 +1,93 @@
+// The file stage's extension points: trailing gaps per file, a hook after
+// the placement, and hooks around the file data in the write step.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "run/extension_points.h"
+#include "tree/test_support.h"
+#include "writer/extents.h"
+#include "writer/filedata.h"
+
+namespace {
+
+struct file_area {
+  temp_tree tmp;
+  image_dir root;
+  std::vector<std::unique_ptr<image_entry>> entries;
+
+  file_area() {
+    reset_run_state();
+    image_root = &root;
+    root.parent = &root;
+    next_sector = session_base = sectors_written = 100;
+  }
+  ~file_area() { image_root = nullptr; }
+
+  image_entry* file(const std::string& name, const std::string& content) {
+    tmp.file(name, content);
+    auto entry = std::make_unique<image_entry>();
+    struct stat st;
+    stat(tmp.path(name).c_str(), &st);
+    entry->source_name = name;
+    entry->whole_name = tmp.path(name);
+    entry->data_size = content.size();
+    entry->device_number = st.st_dev;
+    entry->inode_number = st.st_ino;
+    entry->containing_dir = &root;
+    image_entry** tail = &root.entries;
+    while (*tail != nullptr) tail = &(*tail)->next;
+    *tail = entry.get();
+    entries.push_back(std::move(entry));
+    return entries.back().get();
+  }
+};
+
+TEST(PlacementHooks, GapsAVolumeBehindTheDataAndItsWrites) {
+  {
+    file_area area;
+    mutable_settings().verbosity = 0;
+    area.file("a", std::string(3000, 'a'));  // two sectors
+    area.file("b", "b");
+    std::vector<std::string> calls;
+    placement_hooks& hooks = run_hooks.placement;
+    hooks.padding.push_back({[&calls](const image_dir&, const image_dir&) { calls.push_back("enter"); },
+                             [](const image_dir&, const image_entry& entry) -> uint32_t {
+                               return entry.source_name == "a" ? 3 : 0;
+                             },
+                             [] { return true; }});
+    hooks.after_placement.push_back([&calls] {
+      calls.push_back("placed at " + std::to_string(next_sector));
+      pending_file volume;
+      volume.in_memory = true;
+      volume.data.assign(kSectorSize, 'v');
+      volume.size = kSectorSize;
+      volume.start = next_sector;
+      volume.patched_copy = true;
+      volume.entry = image_root->entries;
+      pending_files.push_back(std::move(volume));
+      next_sector += 1;
+    });
+    hooks.before_file_data.push_back([&calls](std::FILE*) { calls.push_back("before"); });
+    hooks.after_file_data.push_back([&calls](std::FILE*) { calls.push_back("after"); });
+
+    generate_file_layout();
+    ASSERT_EQ(pending_files.size(), 3u);
+    EXPECT_EQ(pending_files[0].start, 100u);
+    EXPECT_EQ(pending_files[0].pad_after, 3u);
+    EXPECT_EQ(pending_files[1].start, 105u);  // behind a's two sectors and its gap
+    EXPECT_EQ(next_sector, 107u);
+
+    std::FILE* out = std::tmpfile();
+    write_file_stage(out);
+    EXPECT_EQ(sectors_written, 107u);  // the gap written as zero sectors
+    EXPECT_EQ(calls, (std::vector<std::string>{"enter", "placed at 106", "before", "after"}));
+    std::fclose(out);
+  }
+}
+
+}  // namespace
