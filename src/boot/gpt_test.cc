@@ -161,7 +161,9 @@ TEST(GptTest, PartitionTypes) {
     ASSERT_EQ(parse_partition_type(c.text, &type), c.ok) << c.text;
     if (!c.ok) continue;
     EXPECT_EQ(type.is_guid, c.is_guid) << c.text;
-    if (!c.is_guid) EXPECT_EQ(type.byte, c.byte) << c.text;
+    if (!c.is_guid) {
+      EXPECT_EQ(type.byte, c.byte) << c.text;
+    }
   }
 }
 

@@ -143,7 +143,7 @@ gpt_plan plan_gpt(uint64_t entries_lba) {
   uint64_t iso_end = uint64_t(g_tail_start) * kBlocksPerSector;
   std::vector<gpt_partition> own;
   uint32_t efi_start = 0, efi_sectors = 0;
-  uint64_t efi_bytes = 0;
+  uint64_t efi_bytes = 0;  // the partition covers the image's whole sectors
   bool efi = (settings.isohybrid_gpt_basdat || settings.efi_boot_part) && tree_efi_image(&efi_start, &efi_sectors, &efi_bytes);
   auto iso_piece = [&](uint64_t first, uint64_t end) {
     if (end <= first) return;
@@ -160,7 +160,7 @@ gpt_plan plan_gpt(uint64_t entries_lba) {
     gpt_partition entry;
     parse_guid(gpt_type::kEfiSystem, &entry.type);
     entry.first_lba = efi_first;
-    entry.last_lba = efi_first + (efi_bytes + kDiskBlock - 1) / kDiskBlock - 1;
+    entry.last_lba = efi_first + uint64_t(efi_sectors) * kBlocksPerSector - 1;  // its whole sectors
     entry.name = "EFI boot image";
     own.push_back(entry);
     iso_piece(uint64_t(efi_start + efi_sectors) * kBlocksPerSector, iso_end);
@@ -195,16 +195,27 @@ void build_mbr_block(uint8_t* out) {
   uint64_t total = uint64_t(next_sector) * kBlocksPerSector;
   if (gpt_wanted()) {
     // UEFI 2.10, 5.2.3: one partition of type 0xEE from LBA 1 over the disk.
-    parts[0] = {settings.mbr_force_bootable, protective_mbr::kTypeGpt, protective_mbr::kStartLba,
+    // With boot code the entry is active: BIOS boot code and the readers of
+    // hybrid images look for an active partition, which UEFI firmware ignores.
+    bool active = settings.mbr_force_bootable || !g_boot_code.get().empty();
+    parts[0] = {active, protective_mbr::kTypeGpt, protective_mbr::kStartLba,
                 std::min<uint64_t>(total - protective_mbr::kStartLba, UINT32_MAX)};
   } else {
     uint32_t efi_start = 0, efi_sectors = 0;
     uint64_t efi_bytes = 0;
     bool efi = !settings.isohybrid_mbr.empty() && tree_efi_image(&efi_start, &efi_sectors, &efi_bytes);
-    uint8_t iso_type = efi ? 0 : kTypeIsoData;
+    bool efi_appended = false;
+    for (const auto& part : g_appended.get()) efi_appended = efi_appended || part.type.byte == mbr::kTypeEfiSystem;
+    // Next to an EFI partition the entry over the image has type 0, which
+    // UEFI firmware and partition tools pass over (it would overlap the
+    // others, or hold the MBR itself) while BIOS boot code still finds it
+    // active.
+    uint8_t iso_type = efi || efi_appended ? 0 : kTypeIsoData;
     if (!g_iso_type.get().is_guid && !settings.iso_mbr_part_type.empty()) iso_type = g_iso_type.get().byte;
     bool active = !g_boot_code.get().empty() || settings.mbr_force_bootable;
-    parts[0] = {active, iso_type, 0, uint64_t(g_tail_start) * kBlocksPerSector};
+    // A protective label leaves block 0 (the MBR) out of its partition.
+    uint64_t first = settings.protective_msdos_label ? 1 : 0;
+    parts[0] = {active, iso_type, first, uint64_t(g_tail_start) * kBlocksPerSector - first};
     if (efi) {
       parts[1] = {false, mbr::kTypeEfiSystem, uint64_t(efi_start) * kBlocksPerSector, (efi_bytes + kDiskBlock - 1) / kDiskBlock};
     }

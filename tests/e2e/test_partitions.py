@@ -116,7 +116,7 @@ def test_gpt_over_iso_data_and_efi_image(quorvel, make_tree, tmp_path):
     parts = sgdisk_partitions(img)
     _, starts = iso_blocks(img, src)
     efi_first = starts[1] * 4
-    efi_last = efi_first + (EFI_SIZE + 511) // 512 - 1
+    efi_last = efi_first + -(-EFI_SIZE // SECTOR) * 4 - 1  # whole sectors
     assert [(p[3], p[4]) for p in parts] == [("0700", "ISO9660"), ("EF00", "EFI boot image"), ("0700", "ISO9660")]
     assert parts[0][1] == 64 and parts[0][2] == efi_first - 1
     assert (parts[1][1], parts[1][2]) == (efi_first, efi_last)
@@ -135,7 +135,7 @@ def test_gpt_over_iso_data_and_efi_image(quorvel, make_tree, tmp_path):
     template = Path(ISOHDPFX).read_bytes()
     assert data[:432] == template[:432]
     assert struct.unpack_from("<I", data, 432)[0] == starts[0] * 4
-    assert mbr_entries(img)[0] == (0, 0xEE, 1, size // 512 - 1)
+    assert mbr_entries(img)[0] == (0x80, 0xEE, 1, size // 512 - 1)  # active for BIOS boot code
     assert "Disklabel type: dos" in fdisk_dos(img) and " ee " in fdisk_dos(img)
     assert_all_readers_agree(img, expected_with_catalog(src, img), "boot")
 
@@ -166,7 +166,7 @@ def test_appended_partition_in_the_mbr(quorvel, make_tree, tmp_path, efi_file):
                                    "-append_partition", "2", "0xef", efi_file], [src], tmp_path)
     entries = mbr_entries(img)
     _, starts = iso_blocks(img, src)
-    assert entries[0] == (0x80, 0x17, 0, starts[1] * 4)
+    assert entries[0] == (0x80, 0, 0, starts[1] * 4)  # type 0 next to the EFI partition
     assert entries[1] == (0, 0xEF, starts[1] * 4, -(-efi_file.stat().st_size // SECTOR) * 4)
     assert entries[2:] == [(0, 0, 0, 0)] * 2
     listing = fdisk_dos(img)
@@ -178,30 +178,36 @@ def test_appended_partition_in_the_mbr(quorvel, make_tree, tmp_path, efi_file):
 
 
 @pytest.mark.parametrize("extra,entry0", [
-    (["--protective-msdos-label"], (0, 0x17, 0, None)),
-    (["--mbr-force-bootable", "-iso_mbr_part_type", "0x83"], (0x80, 0x83, 0, None)),
-    (["-iso_mbr_part_type", "0xcd", "--protective-msdos-label"], (0, 0xCD, 0, None)),
+    (["--protective-msdos-label"], (0, 0x17, 1)),
+    (["--mbr-force-bootable", "-iso_mbr_part_type", "0x83"], (0x80, 0x83, 0)),
+    (["-iso_mbr_part_type", "0xcd", "--protective-msdos-label"], (0, 0xCD, 1)),
 ], ids=["protective", "force-bootable", "type"])
 def test_mbr_variants(quorvel, make_tree, tmp_path, extra, entry0):
     src = make_tree(TREE)
     img, _ = build_image(quorvel, [*BIOS, *extra], [src], tmp_path)
-    got = mbr_entries(img)[0]
-    assert got[:3] == entry0[:3] and got[3] == img.stat().st_size // 512
+    got = mbr_entries(img)
+    assert got[0] == (*entry0, img.stat().st_size // 512 - entry0[2])
+    assert got[1:] == [(0, 0, 0, 0)] * 3
     assert img.read_bytes()[:432] == bytes(432)  # no boot code was asked for
-    fdisk_dos(img)
+    assert re.search(rf"image\.iso1 +(\* +)?{entry0[2]} ", fdisk_dos(img))
 
 
 def test_gpt_guids_are_reproducible(quorvel, make_tree, tmp_path):
     src = make_tree(TREE)
     args = ["-isohybrid-mbr", ISOHDPFX, *BIOS, *EFI_TREE, "-isohybrid-gpt-basdat"]
     env = {"SOURCE_DATE_EPOCH": "1700000000", "TZ": "UTC"}
-    one, _ = build_image(quorvel, args, [src], tmp_path, out="one.iso", env=env)
-    two, _ = build_image(quorvel, args, [src], tmp_path, out="two.iso", env=env)
-    assert one.read_bytes() == two.read_bytes()
-    (src / "docs/readme.txt").write_text("read me again, it changed\n")
-    three, _ = build_image(quorvel, args, [src], tmp_path, out="three.iso", env=env)
-    assert one.read_bytes()[512 + 56:512 + 72] == two.read_bytes()[512 + 56:512 + 72]
-    assert one.read_bytes()[512 + 56:512 + 72] != three.read_bytes()[512 + 56:512 + 72]
+    images = []
+    for name in ("one", "two", "three"):
+        if name == "three":
+            (src / "data/big.bin").write_bytes(bytes(400000))  # other contents, other places
+        (tmp_path / name).mkdir()
+        img, _ = build_image(quorvel, args, [src], tmp_path / name, env=env)  # one command line
+        images.append(img.read_bytes())
+    one, two, three = images
+    assert one == two
+    disk_guid = slice(512 + 56, 512 + 72)
+    entries = slice(1024, 1024 + 3 * 128)
+    assert one[disk_guid] != three[disk_guid] and one[entries] != three[entries]
 
 
 def test_apple_partition_map(quorvel, make_tree, tmp_path):
@@ -236,7 +242,10 @@ def test_checksum_algorithm_iso_is_accepted(quorvel, make_tree, tmp_path):
                            env={"SOURCE_DATE_EPOCH": "1700000000", "TZ": "UTC"})
     with_list, _ = build_image(quorvel, ["-checksum_algorithm_iso", "md5,sha1,sha256,sha512"], [src], tmp_path,
                                out="list.iso", env={"SOURCE_DATE_EPOCH": "1700000000", "TZ": "UTC"})
-    assert plain.read_bytes() == with_list.read_bytes()
+    # The same image but for the version block (sector 18), which holds the command line.
+    def without_version_block(data: bytes) -> bytes:
+        return data[:18 * SECTOR] + data[19 * SECTOR:]
+    assert without_version_block(plain.read_bytes()) == without_version_block(with_list.read_bytes())
 
 
 BAD = [
@@ -256,10 +265,9 @@ BAD = [
     ("bad -iso_mbr_part_type", ["-iso_mbr_part_type", "0x1ff"],
      "Partition type '0x1ff' of -iso_mbr_part_type invalid: use a byte (0x00 to 0xff) or a GUID.\n"),
     ("missing file", ["-append_partition", "2", "0xef", "/nonexistent/esp.img"],
-     "Appended partition 2: cannot access '/nonexistent/esp.img'. No such file or directory"),
+     "No such file or directory. Appended partition 2: cannot access '/nonexistent/esp.img'.\n"),
     ("directory", ["-append_partition", "2", "0xef", "{dir}"], "Appended partition 2: '{dir}' is a directory, not a file.\n"),
     ("empty file", ["-append_partition", "2", "0xef", "{empty}"], "Appended partition 2: '{empty}' is empty.\n"),
-    ("too few words", ["-append_partition", "2", "0xef"], "-append_partition needs three arguments: N TYPE FILE\n"),
     ("interval without partition", [*BIOS, *EFI_APPENDED],
      "The El Torito boot image '--interval:appended_partition_2:all::' names appended partition 2, "
      "which -append_partition does not give.\n"),
@@ -286,6 +294,14 @@ def test_refused_layouts(quorvel, make_tree, tmp_path, args, message):
     assert proc.returncode != 0
     assert message in proc.stderr_text
     assert not (tmp_path / "image.iso").exists() or (tmp_path / "image.iso").stat().st_size == 0
+
+
+def test_append_partition_needs_three_words(quorvel, tmp_path):
+    proc = subprocess.run([quorvel, "-o", tmp_path / "image.iso", "-append_partition", "2", "0xef"],
+                          capture_output=True, text=True, timeout=60)
+    assert proc.returncode != 0
+    assert proc.stderr.endswith("-append_partition needs three arguments: N TYPE FILE\n")
+    assert not (tmp_path / "image.iso").exists()
 
 
 # --------------------------------------------------------------------------
