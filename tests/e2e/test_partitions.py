@@ -317,7 +317,8 @@ def hybrid_fixture(where: Path) -> tuple[Path, list[str]]:
 
 
 def qboot(img: Path, firmware: str, expect: str, disk: bool) -> subprocess.CompletedProcess:
-    timeout = 30 if firmware == "bios" else 60
+    # A bound, not a measure: OVMF under TCG on a loaded machine took over 60 s once.
+    timeout = 60 if firmware == "bios" else 150
     cmd = [readers.qboot_dir() / "qboot", f"--{firmware}", "--timeout", str(timeout), "--expect", expect]
     if disk:
         cmd.append("--disk")
