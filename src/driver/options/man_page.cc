@@ -30,7 +30,8 @@ constexpr option_note kNotes[] = {
     {"isohybrid-gpt-basdat",
      "The GPT's primary header is at 512-byte block 1, its backup in the last block of the image (padded for "
      "it); basic data partitions cover the ISO 9660 data and an EFI system partition the first UEFI boot image "
-     "of the tree. The MBR keeps its boot code and becomes protective (type 0xEE from block 1)."},
+     "of the tree. The MBR keeps its boot code and becomes protective (type 0xEE from block 1, active when "
+     "there is boot code)."},
     {"isohybrid-apm-hfsplus",
      "Entries: the map, EFI (the UEFI boot image) and HFSPLUS_Hybrid (the ISO 9660 data); 512-byte blocks, "
      "2048-byte blocks next to a GPT."},
