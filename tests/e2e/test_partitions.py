@@ -67,7 +67,10 @@ def assert_valid_gpt(img: Path):
     assert "No problems found" in proc.stdout, proc.stdout
     parted = run([need("parted"), "-s", img, "unit", "s", "print"])
     assert parted.returncode == 0, parted.stdout + parted.stderr
-    assert "Partition Table: gpt" in parted.stdout, parted.stdout
+    assert "Partition Table: gpt" in parted.stdout and not parted.stderr, parted.stdout + parted.stderr
+    fdisk = run([need("fdisk"), "-l", img])
+    assert fdisk.returncode == 0 and "Disklabel type: gpt" in fdisk.stdout, fdisk.stdout + fdisk.stderr
+    assert "GPT" not in fdisk.stderr, fdisk.stderr  # no complaint about either header
 
 
 def mbr_entries(img: Path) -> list[tuple[int, int, int, int]]:
