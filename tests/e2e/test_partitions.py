@@ -239,6 +239,28 @@ def test_apple_partition_map(quorvel, make_tree, tmp_path):
         assert data[4:32] == Path(ISOHDPFX).read_bytes()[4:32]
 
 
+def test_grub2_mbr_and_boot_info(quorvel, make_tree, tmp_path, efi_file):
+    # GRUB 2 is not installed here for PC BIOS: a stand-in boot code and El
+    # Torito image show where the addresses go, the bytes GRUB 2 reads.
+    src = make_tree({**TREE, "boot/eltorito.img": 6000})
+    template = tmp_path / "boot_hybrid.img"
+    template.write_bytes(bytes(range(256)) * 2)
+    before = (src / "boot/eltorito.img").read_bytes()
+    img, _ = build_image(quorvel, ["--grub2-mbr", template, "-b", "boot/eltorito.img", "-c", "boot/boot.cat",
+                                   "-no-emul-boot", "-boot-load-size", "4", "--grub2-boot-info", *EFI_APPENDED,
+                                   "-append_partition", "2", "0xef", efi_file], [src], tmp_path)
+    data = img.read_bytes()
+    _, starts = iso_blocks(img, src)
+    block = starts[0] * 4
+    assert data[:432] == template.read_bytes()[:432]
+    assert struct.unpack_from("<Q", data, 432)[0] == block + 4  # GRUB's core image, 2048 bytes in
+    copy = data[starts[0] * SECTOR:starts[0] * SECTOR + 6000]
+    assert struct.unpack_from("<Q", copy, 2548)[0] == block + 5
+    assert copy[:2548] + copy[2556:] == before[:2548] + before[2556:]
+    assert (src / "boot/eltorito.img").read_bytes() == before  # the source is never written
+    assert mbr_entries(img)[0][0] == 0x80
+
+
 def test_checksum_algorithm_iso_is_accepted(quorvel, make_tree, tmp_path):
     src = make_tree(TREE)
     plain, _ = build_image(quorvel, [], [src], tmp_path, out="plain.iso",
@@ -279,6 +301,8 @@ BAD = [
      "use --interval:appended_partition_N:all:: with N from 1 to 4.\n"),
     ("unknown digest", ["-checksum_algorithm_iso", "md5,sha3"],
      "Unknown checksum algorithm 'sha3' in -checksum_algorithm_iso: use md5, sha1, sha256 or sha512.\n"),
+    ("grub2 boot info on a small image", ["-b", "docs/readme.txt", "-no-emul-boot", "--grub2-boot-info"],
+     "Boot image 'docs/readme.txt' is too small for --grub2-boot-info (8 bytes, 2556 needed).\n"),
     ("efi-boot-part without -e", ["-efi-boot-part", "--efi-boot-image", *BIOS],
      "-efi-boot-part --efi-boot-image needs an EFI boot image of the tree (-e FILE).\n"),
 ]
