@@ -93,7 +93,7 @@ TEST(GptTest, PrimaryAndBackupHeaders) {
   struct {
     bool backup;
     uint64_t my_lba, alternate, entries;
-  } cases[] = {{false, 1, 999, 2}, {true, 999, 1, 966}};
+  } cases[] = {{false, 1, 999, 2}, {true, 999, 1, 967}};  // backup entries: blocks 967-998
   for (const auto& c : cases) {
     storing_sink sink;
     emit_gpt_header(plan, c.backup, sink);
@@ -123,10 +123,10 @@ TEST(GptTest, BackupSitsInTheLastBlocks) {
   emit_gpt_backup(plan, 964, sink);  // from LBA 964 to the end (999)
   const std::vector<uint8_t>& b = sink.bytes();
   ASSERT_EQ(b.size(), 36u * 512u);
-  for (size_t i = 0; i < 2 * 512; i++) ASSERT_EQ(b[i], 0) << i;
+  for (size_t i = 0; i < 3 * 512; i++) ASSERT_EQ(b[i], 0) << i;  // blocks 964-966
   storing_sink entries;
   emit_gpt_entries(plan, entries);
-  EXPECT_EQ(std::memcmp(b.data() + 2 * 512, entries.bytes().data(), 128 * 128), 0);
+  EXPECT_EQ(std::memcmp(b.data() + 3 * 512, entries.bytes().data(), 128 * 128), 0);
   EXPECT_EQ(std::memcmp(b.data() + 35 * 512, "EFI PART", 8), 0);
   EXPECT_EQ(le64(b.data() + 35 * 512 + gpt_header::kMyLba), 999u);
 }
