@@ -303,6 +303,10 @@ BAD = [
      "Unknown checksum algorithm 'sha3' in -checksum_algorithm_iso: use md5, sha1, sha256 or sha512.\n"),
     ("grub2 boot info on a small image", ["-b", "docs/readme.txt", "-no-emul-boot", "--grub2-boot-info"],
      "Boot image 'docs/readme.txt' is too small for --grub2-boot-info (8 bytes, 2556 needed).\n"),
+    ("partition offset", ["-partition_offset", "16"],
+     "-partition_offset is not available yet: partition 1 cannot hold an ISO 9660 file system of its own.\n"),
+    ("partition offset other than 16", ["-partition_offset", "32"],
+     "Partition offset '32' invalid: only 16 is supported.\n"),
     ("efi-boot-part without -e", ["-efi-boot-part", "--efi-boot-image", *BIOS],
      "-efi-boot-part --efi-boot-image needs an EFI boot image of the tree (-e FILE).\n"),
 ]
