@@ -9,6 +9,7 @@
 #include "boot/catalog.h"
 #include "boot/emulation.h"
 #include "boot/info_table.h"
+#include "boot/partition_tables.h"
 #include "diag/diag.h"
 #include "run/run_local.h"
 #include "settings/settings.h"
@@ -29,7 +30,14 @@ struct planned_image {
   catalog_entry_fields fields;
   std::string patched;  // with a boot information table: the image's bytes, whole sectors
   uint32_t checksum = 0;
+  bool grub2_boot_info = false;  // the copy gets GRUB 2's own block address
 };
+
+// --grub2-boot-info: GRUB 2's El Torito image (cdboot.img, 2048 bytes, then
+// core.img) loads the rest of core.img from the 64-bit little-endian 512-byte
+// block address at this offset: the image's own block address plus 5.
+constexpr int kGrub2BootInfoOffset = 2548;
+constexpr uint64_t kGrub2BootInfoBlocks = 5;
 
 run_local<std::string> g_catalog_source_path;
 run_local<uint32_t> g_catalog_flags{EF_BOOT_CATALOG};
@@ -105,9 +113,34 @@ void read_for_info_table(planned_image& plan) {
   plan.patched.resize(size_t(sectors_for(image->data_size)) * kSectorSize, '\0');
 }
 
+// -e --interval:appended_partition_N:all::: the entry points at an appended
+// partition; its sectors are known once the tail is sized.
+void plan_appended_image(planned_image& plan) {
+  const boot_entry_options& options = *plan.options;
+  uint32_t start = 0;
+  uint64_t bytes = 0;
+  if (!appended_partition_extent(options.appended_partition, &start, &bytes)) {
+    fatal_code(-1, "Uh oh, I cant find the boot image '%s' !\n", options.image_path.c_str());
+  }
+  plan.fields.platform = uint8_t(options.platform);
+  plan.fields.bootable = !options.no_boot;
+  plan.fields.load_segment = uint16_t(options.load_segment);
+  uint32_t load_count = boot_load_count(uint32_t(options.load_size), bytes);
+  diag_printf("\nSize of boot image is %d sectors -> ", int(load_count));
+  emulation_choice choice = choose_emulation(options.hard_disk_boot, options.no_emul_boot, load_count);
+  if (!choice.allowed || options.hard_disk_boot) {
+    fatal_code(-1, "Error - boot image '%s' is not the an allowable size.\n", options.image_path.c_str());
+  }
+  diag_printf("%s", choice.message);
+  plan.fields.media = choice.media;
+  plan.fields.sector_count = uint16_t(choice.sector_count);
+  g_plan.push_back(std::move(plan));
+}
+
 void plan_image(const boot_entry_options& options) {
   planned_image plan;
   plan.options = &options;
+  if (options.appended_partition != 0) return plan_appended_image(plan);
   plan.image = search_tree_file(image_root, options.image_path.c_str());
   if (plan.image == nullptr) fatal_code(-1, "Uh oh, I cant find the boot image '%s' !\n", options.image_path.c_str());
   if (plan.image->is_dir() || plan.image->whole_name.empty() || plan.image->inode_number == NO_INODE) {
@@ -129,6 +162,21 @@ void plan_image(const boot_entry_options& options) {
   plan.fields.sector_count = uint16_t(choice.sector_count);
   if (options.hard_disk_boot) check_hard_disk(plan, load_count);
   if (options.boot_info_table) read_for_info_table(plan);
+  if (settings.grub2_boot_info && options.platform == catalog::kPlatformX86 && bios_boot_image() == nullptr) {
+    if (plan.image->data_size < uint32_t(kGrub2BootInfoOffset + 8)) {
+      fatal_code(-1, "Boot image '%s' is too small for --grub2-boot-info (%u bytes, %d needed).\n",
+                 options.image_path.c_str(), unsigned(plan.image->data_size), kGrub2BootInfoOffset + 8);
+    }
+    if (plan.patched.empty()) {
+      boot_file_read got = read_boot_image(plan.image, size_t(plan.image->data_size) + 1);
+      if (got.data.size() != plan.image->data_size) {
+        fatal_code(-1, "Boot image file '%s' changed underneath us!\n", plan.image->whole_name.c_str());
+      }
+      plan.patched = std::move(got.data);
+      plan.patched.resize(size_t(sectors_for(plan.image->data_size)) * kSectorSize, '\0');
+    }
+    plan.grub2_boot_info = true;
+  }
   g_plan.push_back(std::move(plan));
 }
 
@@ -161,7 +209,12 @@ pending_file* pending_at(uint32_t sector) {
 void write_eltorito(std::FILE* out) {
   std::vector<catalog_entry_fields> fields;
   for (auto& plan : g_plan) {
-    plan.fields.start_sector = extent_of(plan.image);
+    if (plan.image != nullptr) {
+      plan.fields.start_sector = extent_of(plan.image);
+    } else {
+      uint64_t bytes = 0;
+      appended_partition_extent(plan.options->appended_partition, &plan.fields.start_sector, &bytes);
+    }
     fields.push_back(plan.fields);
   }
   pending_file* catalog_file = pending_for_entry(g_catalog);
@@ -172,11 +225,19 @@ void write_eltorito(std::FILE* out) {
     fatal_code(-1, "Too many El Torito boot entries\n");
   }
   for (auto& plan : g_plan) {
-    if (!plan.options->boot_info_table) continue;
+    if (!plan.options->boot_info_table && !plan.grub2_boot_info) continue;
     pending_file* file = pending_at(plan.fields.start_sector);
     if (file == nullptr) fatal_code(-1, "Uh oh, I cant find the boot image '%s' !\n", plan.options->image_path.c_str());
-    put_info_table(reinterpret_cast<uint8_t*>(plan.patched.data()), session_base + 16, plan.fields.start_sector,
-                   plan.image->data_size, plan.checksum);
+    if (plan.options->boot_info_table) {
+      put_info_table(reinterpret_cast<uint8_t*>(plan.patched.data()), session_base + 16, plan.fields.start_sector,
+                     plan.image->data_size, plan.checksum);
+    }
+    if (plan.grub2_boot_info) {
+      uint64_t block = uint64_t(plan.fields.start_sector) * 4 + kGrub2BootInfoBlocks;
+      auto* at = reinterpret_cast<uint8_t*>(plan.patched.data()) + kGrub2BootInfoOffset;
+      put_le32(at, uint32_t(block));
+      put_le32(at + 4, uint32_t(block >> 32));
+    }
     file->in_memory = true;
     file->patched_copy = true;
     file->data = std::move(plan.patched);
@@ -268,14 +329,14 @@ layout_stage eltorito_stage() {
 
 const image_entry* bios_boot_image() {
   for (const auto& plan : g_plan) {
-    if (plan.fields.platform == catalog::kPlatformX86) return plan.image;
+    if (plan.fields.platform == catalog::kPlatformX86 && plan.image != nullptr) return plan.image;
   }
   return nullptr;
 }
 
 const image_entry* efi_boot_image() {
   for (const auto& plan : g_plan) {
-    if (plan.fields.platform == catalog::kPlatformEfi) return plan.image;
+    if (plan.fields.platform == catalog::kPlatformEfi && plan.image != nullptr) return plan.image;
   }
   return nullptr;
 }

@@ -26,6 +26,11 @@ void put_partition(uint8_t* entry, bool active, uint8_t type, uint64_t start, ui
 
 }  // namespace
 
+void put_mbr_partition(uint8_t* entry, const mbr_partition& part) {
+  if (part.type == 0 && part.blocks == 0) return;
+  put_partition(entry, part.active, part.type, part.start, part.blocks);
+}
+
 void encode_chs(uint8_t* out, uint64_t block) {
   uint64_t cylinder = block / (kHeads * kSectorsPerTrack);
   uint64_t head = block / kSectorsPerTrack % kHeads;

@@ -14,6 +14,17 @@ struct hybrid_mbr_plan {
   uint32_t efi_blocks = 0;
 };
 
+/// One entry of an MBR partition table (512-byte blocks); type 0 is unused.
+struct mbr_partition {
+  bool active = false;
+  uint8_t type = 0;
+  uint64_t start = 0;
+  uint64_t blocks = 0;
+};
+
+/// Puts one partition entry (16 bytes) with its CHS and LBA forms.
+void put_mbr_partition(uint8_t* entry, const mbr_partition& part);
+
 /// Cylinder/head/sector form of a block for partition entries, on the
 /// 64-head, 32-sector geometry USB sticks are given; blocks past what the
 /// form can hold get its largest value.

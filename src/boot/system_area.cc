@@ -12,6 +12,7 @@
 #include "boot/boot_layout.h"
 #include "boot/eltorito.h"
 #include "boot/hybrid_mbr.h"
+#include "boot/partition_tables.h"
 #include "boot/sun_label.h"
 #include "diag/diag.h"
 #include "run/run_local.h"
@@ -142,6 +143,7 @@ void check_system_area_options() {
   if (settings.sparc_boot) check_sparc_boot();
   if (settings.generic_boot_count) read_input_or_die(settings.generic_boot, 0, "Cannot open '%s'.\n");
   if (!settings.isohybrid_mbr.empty()) check_hybrid_mbr();
+  check_partition_options();
 }
 
 void register_system_area_stages() {
@@ -162,7 +164,9 @@ void register_system_area_stages() {
                     },
                     nullptr, write_generic_boot});
   }
-  if (!settings.isohybrid_mbr.empty()) {
+  if (partition_tables_wanted()) {
+    register_partition_table_stage();  // writes the MBR with the other tables
+  } else if (!settings.isohybrid_mbr.empty()) {
     add_stage(stage_place::system_area,
               {"Hybrid MBR", [](uint32_t) { next_sector = session_base + 1; }, nullptr, write_hybrid_mbr});
   }

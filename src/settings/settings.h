@@ -25,6 +25,16 @@ struct boot_entry_options {
   int load_segment = 0;
   int load_size = 0;
   int platform = 0;  // El Torito platform ID: 0 PC BIOS, 0xEF UEFI, ...
+  /// 1-4: the entry's image is appended partition N (-e
+  /// --interval:appended_partition_N:all::), not a file of the tree; 0 none.
+  int appended_partition = 0;
+};
+
+/// One -append_partition N TYPE FILE.
+struct appended_partition_options {
+  int number = 0;          // 1-4
+  std::string type_text;   // as given: a byte (0xef) or a GUID
+  std::string path;
 };
 
 struct settings_t {
@@ -111,6 +121,19 @@ struct settings_t {
   std::string generic_boot;
   std::vector<std::string> prep_boot;
   std::string isohybrid_mbr;  // MBR template for an image that also boots from a disk
+  // Partition tables for disk boot (distribution images).
+  bool isohybrid_gpt_basdat = false;   // a GPT over the ISO 9660 data and the EFI boot image
+  bool isohybrid_apm_hfsplus = false;  // an Apple partition map with the EFI boot image
+  std::vector<appended_partition_options> appended_partitions;
+  bool appended_part_as_gpt = false;
+  uint32_t partition_offset = 0;  // 2048-byte sectors before partition 1
+  std::string grub2_mbr;            // GRUB 2 boot image for the MBR
+  bool grub2_boot_info = false;
+  bool mbr_force_bootable = false;
+  std::string iso_mbr_part_type;    // as given: a byte or a GUID; empty: the default
+  bool protective_msdos_label = false;
+  bool efi_boot_part = false;       // the EFI boot image as its own GPT partition
+  std::string checksum_algorithm_iso;  // jigdo digests; quorvel writes no jigdo output
 
   // Previous session.
   std::string burnvane_params;

@@ -14,5 +14,9 @@ bool apply_boot_option(int code, const char* arg);
 /// Macintosh file formats and the HFS values with their checks.
 bool apply_mac_option(int code, const char* arg);
 
+/// -append_partition N TYPE FILE (its three words); the partition type is
+/// checked with the other partition options.
+void apply_append_partition(const char* number, const char* type, const char* path);
+
 /// Forgets which boot entry the boot options fill (before a new parse).
 void reset_boot_option_state();

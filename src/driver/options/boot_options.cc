@@ -1,6 +1,7 @@
 // Boot options: the El Torito entries, Sparc, generic and PReP boot images.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "diag/diag.h"
 #include "driver/options/apply.h"
@@ -57,7 +58,56 @@ int read_platform(const char* arg) {
   return int(value);
 }
 
+// The El Torito image of -e may be an appended partition instead of a file
+// of the tree: "--interval:appended_partition_N:all::" (also without "all").
+// Returns N, 0 when the argument is a path.
+int appended_partition_interval(const char* arg) {
+  static constexpr const char kPrefix[] = "--interval:appended_partition_";
+  if (std::strncmp(arg, kPrefix, sizeof kPrefix - 1) != 0) return 0;
+  const char* rest = arg + sizeof kPrefix - 1;
+  if (rest[0] < '1' || rest[0] > '4' || (std::strcmp(rest + 1, ":all::") != 0 && std::strcmp(rest + 1, ":::") != 0)) {
+    fatal_code(-1, "Unknown boot image interval '%s': use --interval:appended_partition_N:all:: with N from 1 to 4.\n",
+               arg);
+  }
+  return rest[0] - '0';
+}
+
+// -checksum_algorithm_iso: a comma-separated list of digest names.
+void check_checksum_algorithms(const char* list) {
+  static constexpr const char* kKnown[] = {"md5", "sha1", "sha256", "sha512"};
+  std::string text = list;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = text.find(',', start);
+    std::string name = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    bool known = false;
+    for (const char* candidate : kKnown) known = known || name == candidate;
+    if (!known) {
+      fatal_code(-1, "Unknown checksum algorithm '%s' in -checksum_algorithm_iso: use md5, sha1, sha256 or sha512.\n",
+                 name.c_str());
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+}
+
 }  // namespace
+
+void apply_append_partition(const char* number, const char* type, const char* path) {
+  settings_t& settings = mutable_settings();  // the option parser fills them
+  if (number == nullptr || type == nullptr || path == nullptr) {
+    fatal_code(-1, "-append_partition needs three arguments: N TYPE FILE\n");
+  }
+  if (number[0] < '1' || number[0] > '4' || number[1] != '\0') {
+    fatal_code(-1, "Appended partition number '%s' invalid: use 1 to 4.\n", number);
+  }
+  int n = number[0] - '0';
+  for (const auto& part : settings.appended_partitions) {
+    if (part.number == n) fatal_code(-1, "Appended partition %d is given twice.\n", n);
+  }
+  if (path[0] == '\0') fatal_code(-1, "Required appended partition pathname missing\n");
+  settings.appended_partitions.push_back({n, type, path});
+}
 
 void reset_boot_option_state() {
   g_entry_closed = false;
@@ -78,6 +128,23 @@ bool apply_boot_option(int code, const char* arg) {
       settings.eltorito = true;
       current_boot_entry().image_path = arg;
       current_boot_entry().platform = 0xEF;
+      current_boot_entry().appended_partition = appended_partition_interval(arg);
+      return true;
+    case OPT_PARTITION_OFFSET:
+      if (arg == nullptr || std::strcmp(arg, "16") != 0) {
+        fatal_code(-1, "Partition offset '%s' invalid: only 16 is supported.\n", arg != nullptr ? arg : "");
+      }
+      settings.partition_offset = 16;
+      return true;
+    case OPT_EFI_BOOT_PART:
+      if (arg == nullptr || std::strcmp(arg, "--efi-boot-image") != 0) {
+        fatal_code(-1, "-efi-boot-part '%s' invalid: only --efi-boot-image is supported.\n", arg != nullptr ? arg : "");
+      }
+      settings.efi_boot_part = true;
+      return true;
+    case OPT_CHECKSUM_ALGORITHM_ISO:
+      check_checksum_algorithms(arg != nullptr ? arg : "");
+      settings.checksum_algorithm_iso = arg;
       return true;
     case OPT_ELTORITO_PLATFORM:
       settings.eltorito = true;

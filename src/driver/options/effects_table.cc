@@ -94,6 +94,12 @@ constexpr flag_effect kFlagEffects[] = {
     {OPT_BOOT_INFO_TABLE, &settings_t::eltorito, true},
     {OPT_BOOT_LOAD_SEG, &settings_t::eltorito, true},
     {OPT_BOOT_LOAD_SIZE, &settings_t::eltorito, true},
+    {OPT_ISOHYBRID_GPT_BASDAT, &settings_t::isohybrid_gpt_basdat, true},
+    {OPT_ISOHYBRID_APM_HFSPLUS, &settings_t::isohybrid_apm_hfsplus, true},
+    {OPT_APPENDED_PART_AS_GPT, &settings_t::appended_part_as_gpt, true},
+    {OPT_GRUB2_BOOT_INFO, &settings_t::grub2_boot_info, true},
+    {OPT_MBR_FORCE_BOOTABLE, &settings_t::mbr_force_bootable, true},
+    {OPT_PROTECTIVE_MSDOS_LABEL, &settings_t::protective_msdos_label, true},
 
     // Previous session.
     {OPT_CHECK_OLDNAMES, &settings_t::check_oldnames, true},
@@ -163,6 +169,9 @@ constexpr text_effect kTextEffects[] = {
      "Required generic boot image pathname missing\n", nullptr},
     {OPT_SPARC_BOOT, &settings_t::sparc_boot_images, 0, nullptr, nullptr, nullptr},
     {OPT_SPARC_LABEL, &settings_t::sparc_label, 0, nullptr, nullptr, nullptr},
+    {OPT_GRUB2_MBR, &settings_t::grub2_mbr, 0, nullptr, "Required GRUB 2 MBR image pathname missing\n", nullptr},
+    {OPT_ISO_MBR_PART_TYPE, &settings_t::iso_mbr_part_type, 0, nullptr,
+     "Required partition type missing after -iso_mbr_part_type\n", nullptr},
 
     // Previous session; -check-session reads it only to check names.
     {OPT_BURNVANE_PARAMS, &settings_t::burnvane_params, 0, nullptr, nullptr,

@@ -27,6 +27,33 @@ constexpr option_note kNotes[] = {
     {"ldots",
      "The same as -allow-leading-dots: ISO 9660 names may begin with a period, as configuration-drive "
      "images of cloud tooling expect."},
+    {"isohybrid-gpt-basdat",
+     "The GPT's primary header is at 512-byte block 1, its backup in the last block of the image (padded for "
+     "it); basic data partitions cover the ISO 9660 data and an EFI system partition the first UEFI boot image "
+     "of the tree. The MBR keeps its boot code and becomes protective (type 0xEE from block 1, active when "
+     "there is boot code)."},
+    {"isohybrid-apm-hfsplus",
+     "Entries: the map, EFI (the UEFI boot image) and HFSPLUS_Hybrid (the ISO 9660 data); 512-byte blocks, "
+     "2048-byte blocks next to a GPT."},
+    {"append_partition",
+     "FILE is appended after the ISO 9660 data, padded to whole sectors. TYPE is a byte (0xef) for the MBR, or "
+     "a GUID (or a byte) for the GPT when the image has one. Missing, empty and directory files, a number "
+     "given twice and other types are refused."},
+    {"appended_part_as_gpt", "The MBR then is protective; the ISO 9660 data is a basic data partition."},
+    {"efi-boot",
+     "With the argument --interval:appended_partition_N:all:: the entry points at appended partition N "
+     "instead of a file of the tree."},
+    {"partition_offset", "Refused for now: a second ISO 9660 file system for partition 1 is not built yet."},
+    {"grub2-mbr",
+     "Its first 432 bytes become the MBR's boot code, with the 512-byte block of the BIOS boot image plus 4 "
+     "at byte 432."},
+    {"grub2-boot-info",
+     "Byte 2548 of the image's copy gets the image's own 512-byte block address plus 5; the source file is "
+     "never written."},
+    {"iso_mbr_part_type", "A byte sets the MBR partition type, a GUID the GPT partition type."},
+    {"checksum_algorithm_iso",
+     "LIST is a comma-separated list of md5, sha1, sha256 and sha512; other names are refused. quorvel writes "
+     "no jigdo output, so the option changes nothing else."},
 };
 
 const char* note_for(const char* long_name) {

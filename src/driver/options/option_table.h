@@ -154,6 +154,18 @@ enum option_code : int {
   OPT_ELTORITO_PLATFORM = 2000,
   OPT_ISOHYBRID_MBR,
   OPT_LDOTS,
+  OPT_ISOHYBRID_GPT_BASDAT,
+  OPT_ISOHYBRID_APM_HFSPLUS,
+  OPT_APPEND_PARTITION,
+  OPT_APPENDED_PART_AS_GPT,
+  OPT_PARTITION_OFFSET,
+  OPT_GRUB2_MBR,
+  OPT_GRUB2_BOOT_INFO,
+  OPT_MBR_FORCE_BOOTABLE,
+  OPT_ISO_MBR_PART_TYPE,
+  OPT_PROTECTIVE_MSDOS_LABEL,
+  OPT_EFI_BOOT_PART,
+  OPT_CHECKSUM_ALGORITHM_ISO,
 };
 
 /// How an option is shown in the help text.
@@ -183,7 +195,7 @@ struct option_row {
 inline constexpr bool kBeyondHelp = false;
 
 /// Every row of the table; the -help text shows kHelpOptionCount of them.
-inline constexpr std::size_t kOptionCount = 139;
+inline constexpr std::size_t kOptionCount = 151;
 inline constexpr std::size_t kHelpOptionCount = 135;
 extern const option_row option_table[kOptionCount];
 

@@ -240,6 +240,62 @@ TEST_F(OptionsTest, UefiEntriesAndPlatforms) {
   }
 }
 
+// The partition options of distribution build scripts, as Debian and Ubuntu
+// write them: -append_partition takes three words, -e an interval, and
+// -checksum_algorithm_iso is one option, not -c with a catalog name.
+TEST_F(OptionsTest, DistributionPartitionOptions) {
+  parsed_command_line result =
+      command_line({"-checksum_algorithm_iso", "md5,sha1,sha256,sha512", "-isohybrid-gpt-basdat",
+                    "-isohybrid-apm-hfsplus", "--grub2-mbr", "boot_hybrid.img", "-b", "eltorito.img",
+                    "--grub2-boot-info", "-eltorito-alt-boot", "-e", "--interval:appended_partition_2:all::",
+                    "-no-emul-boot", "-append_partition", "2", "0xef", "efi.img", "-appended_part_as_gpt",
+                    "--mbr-force-bootable", "-iso_mbr_part_type", "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7",
+                    "--protective-msdos-label", "-efi-boot-part", "--efi-boot-image", "tree"})
+          .parse();
+  EXPECT_TRUE(result.cmdline_paths);
+  EXPECT_EQ(settings.checksum_algorithm_iso, "md5,sha1,sha256,sha512");
+  EXPECT_EQ(settings.boot_catalog, "boot.catalog");  // -c was not what it read
+  EXPECT_TRUE(settings.isohybrid_gpt_basdat && settings.isohybrid_apm_hfsplus && settings.grub2_boot_info &&
+              settings.appended_part_as_gpt && settings.mbr_force_bootable && settings.protective_msdos_label &&
+              settings.efi_boot_part);
+  EXPECT_EQ(settings.grub2_mbr, "boot_hybrid.img");
+  EXPECT_EQ(settings.iso_mbr_part_type, "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7");
+  ASSERT_EQ(settings.boot_entries.size(), 2u);
+  EXPECT_EQ(settings.boot_entries[0].appended_partition, 0);
+  EXPECT_EQ(settings.boot_entries[1].appended_partition, 2);
+  EXPECT_EQ(settings.boot_entries[1].platform, 0xEF);
+  ASSERT_EQ(settings.appended_partitions.size(), 1u);
+  EXPECT_EQ(settings.appended_partitions[0].number, 2);
+  EXPECT_EQ(settings.appended_partitions[0].type_text, "0xef");
+  EXPECT_EQ(settings.appended_partitions[0].path, "efi.img");
+
+  struct bad_case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const bad_case bad[] = {
+      {{"-checksum_algorithm_iso", "md5,sha3"},
+       "Unknown checksum algorithm 'sha3' in -checksum_algorithm_iso: use md5, sha1, sha256 or sha512.\n"},
+      {{"-checksum_algorithm_iso", ""},
+       "Unknown checksum algorithm '' in -checksum_algorithm_iso: use md5, sha1, sha256 or sha512.\n"},
+      {{"-append_partition", "0", "0xef", "x"}, "Appended partition number '0' invalid: use 1 to 4.\n"},
+      {{"-append_partition", "12", "0xef", "x"}, "Appended partition number '12' invalid: use 1 to 4.\n"},
+      {{"-append_partition", "3", "0xef", "a", "-append_partition", "3", "0x83", "b"},
+       "Appended partition 3 is given twice.\n"},
+      {{"-append_partition", "3", "0xef"}, "-append_partition needs three arguments: N TYPE FILE\n"},
+      {{"-e", "--interval:appended_partition_5:all::"},
+       "Unknown boot image interval '--interval:appended_partition_5:all::': use "
+       "--interval:appended_partition_N:all:: with N from 1 to 4.\n"},
+      {{"-efi-boot-part", "disk.img"}, "-efi-boot-part 'disk.img' invalid: only --efi-boot-image is supported.\n"},
+      {{"--grub2-mbr", ""}, "Required GRUB 2 MBR image pathname missing\n"},
+  };
+  for (const bad_case& c : bad) {
+    SCOPED_TRACE(join(c.args));
+    EXPECT_EXIT(command_line(c.args).parse(), ::testing::ExitedWithCode(255),
+                exact(std::string("quorvel: ") + c.message));
+  }
+}
+
 TEST_F(OptionsTest, BootEntries) {
   command_line({"-no-emul-boot", "-b", "a.img", "-boot-load-seg", "0x7c0", "-boot-load-size", "4",
                 "-boot-info-table", "-eltorito-alt-boot", "-b", "b.img", "-hard-disk-boot", "-no-boot",

@@ -51,6 +51,13 @@ parsed_command_line parse_options(int argc, char** argv) {
       result.cmdline_paths = true;
       break;
     }
+    if (code == OPT_APPEND_PARTITION) {
+      // The one option with three words: N from getopt, TYPE and FILE after it.
+      bool complete = optind + 1 < argc;
+      apply_append_partition(optarg, complete ? argv[optind] : nullptr, complete ? argv[optind + 1] : nullptr);
+      optind += 2;
+      continue;
+    }
     if (!apply_option(code, optarg)) print_usage(1);
   }
   result.saved_optind = optind;
