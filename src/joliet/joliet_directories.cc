@@ -114,7 +114,7 @@ void assign_joliet_directories(uint32_t start) {
     dir->joliet_path_table_index = joliet_path_index_counter++;
     if (dir->joliet_sector == 0) {
       dir->joliet_sector = next_sector;
-      next_sector += sectors_for(dir->joliet_size);
+      advance_next_sector(sectors_for(dir->joliet_size));
     }
   };
   joliet::walk_joliet_tree(place);

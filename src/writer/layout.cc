@@ -29,6 +29,24 @@ void open_split_piece(std::FILE*& stream) {
 
 std::vector<chained_stage>& layout_chain() { return the_run.chain; }
 
+namespace {
+
+[[noreturn]] void image_too_large() {
+  fatal_code(-1, "The image would pass sector %u, the last one a sector number can address.\n", UINT32_MAX);
+}
+
+// A stage moves next_sector forward only; one that went back wrapped round.
+void check_stage_advance(uint32_t before) {
+  if (next_sector < before) image_too_large();
+}
+
+}  // namespace
+
+uint32_t sector_after(uint32_t start, uint64_t sectors) {
+  if (sectors > uint64_t(UINT32_MAX) - start) image_too_large();
+  return uint32_t(start + sectors);
+}
+
 void add_stage(stage_place place, const layout_stage& stage) { the_run.added.push_back({stage, place, 0}); }
 
 void set_end_stage(std::optional<layout_stage> stage) { the_run.end_stage = std::move(stage); }
@@ -43,14 +61,17 @@ void run_sizing_and_generating() {
                    [](const chained_stage& a, const chained_stage& b) { return a.place < b.place; });
   next_sector = session_base;
   for (auto& stage : chain) {
+    uint32_t before = next_sector;
     if (stage.stage.size_step) stage.stage.size_step(next_sector);
+    check_stage_advance(before);
     stage.end_sector = next_sector;
   }
   for (auto& stage : chain) {
     if (!stage.stage.generate_step) continue;
     uint32_t before = next_sector;
     stage.stage.generate_step();
-    stage.end_sector += next_sector - before;
+    check_stage_advance(before);
+    stage.end_sector = sector_after(stage.end_sector, next_sector - before);
   }
 }
 
@@ -59,7 +80,9 @@ namespace {
 void append_sized(const layout_stage& stage, stage_place place) {
   the_run.chain.push_back({stage, place, 0});
   chained_stage& added = the_run.chain.back();
+  uint32_t before = next_sector;
   if (added.stage.size_step) added.stage.size_step(next_sector);
+  check_stage_advance(before);
   added.end_sector = next_sector;
 }
 
