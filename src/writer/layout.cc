@@ -36,8 +36,12 @@ namespace {
 }
 
 // A stage moves next_sector forward only; one that went back wrapped round.
-void check_stage_advance(uint32_t before) {
-  if (next_sector < before) image_too_large();
+// The stages of the system area set it to a sector of the session's first
+// 16 instead: one that goes back there took too much before it, which the
+// writing pass reports; only below the session start has it wrapped.
+void check_stage_advance(uint32_t before, stage_place place) {
+  bool sets_system_area = place <= stage_place::primary_descriptor;
+  if (next_sector < session_base || (next_sector < before && !sets_system_area)) image_too_large();
 }
 
 }  // namespace
@@ -63,14 +67,14 @@ void run_sizing_and_generating() {
   for (auto& stage : chain) {
     uint32_t before = next_sector;
     if (stage.stage.size_step) stage.stage.size_step(next_sector);
-    check_stage_advance(before);
+    check_stage_advance(before, stage.place);
     stage.end_sector = next_sector;
   }
   for (auto& stage : chain) {
     if (!stage.stage.generate_step) continue;
     uint32_t before = next_sector;
     stage.stage.generate_step();
-    check_stage_advance(before);
+    check_stage_advance(before, stage.place);
     stage.end_sector = sector_after(stage.end_sector, next_sector - before);
   }
 }
@@ -82,7 +86,7 @@ void append_sized(const layout_stage& stage, stage_place place) {
   chained_stage& added = the_run.chain.back();
   uint32_t before = next_sector;
   if (added.stage.size_step) added.stage.size_step(next_sector);
-  check_stage_advance(before);
+  check_stage_advance(before, place);
   added.end_sector = next_sector;
 }
 

@@ -286,3 +286,74 @@ def test_wrong_inputs_are_refused_by_name(quorvel, tmp_path, name, tree, options
         assert re.search(message, err, re.S), err
     else:
         assert err.endswith(message), err
+
+
+# -- 4. merged sessions keep relocated directories in Joliet and UDF ---------
+
+DEEP = "x1/x2/x3/x4/x5/x6/x7/x8/x9"
+
+
+def add_session(quorvel, tmp_path: Path, disc: Path, starts: list, options: list, tree: Path):
+    out = tmp_path / f"session{len(starts) + 1}.iso"
+    extra = ["-M", disc, "-C", f"{starts[-1]},{disc.stat().st_size // 2048}"] if starts else []
+    proc = run(quorvel, ["-quiet", *options, *extra, "-o", out, tree], tmp_path)
+    assert proc.returncode == 0, message_of(proc)
+    starts.append(disc.stat().st_size // 2048 if disc.exists() else 0)
+    with open(disc, "ab") as f:
+        f.write(out.read_bytes())
+
+
+def last_session_view(disc: Path, start: int, to: Path) -> Path:
+    """The disc as a reader that knows only its last session sees it: the
+    session's volume descriptors and UDF anchor where single-session
+    readers (7-Zip) look for them. Session 1 keeps its file data below."""
+    data = bytearray(disc.read_bytes())
+    for sector in [*range(16, 32), 256]:
+        data[sector * 2048:(sector + 1) * 2048] = data[(start + sector) * 2048:(start + sector + 1) * 2048]
+    to.write_bytes(bytes(data))
+    return to
+
+
+RELOCATION_ROWS = [
+    # id, options of session 1 (sessions 2 and 3 use -R)
+    ("same-relocation-directory", ["-R"]),
+    ("renamed-relocation-directory", ["-R", "-hide-rr-moved"]),
+]
+
+
+@pytest.mark.kernel
+@pytest.mark.parametrize("name,first", RELOCATION_ROWS, ids=[r[0] for r in RELOCATION_ROWS])
+def test_merged_sessions_keep_relocated_directories(quorvel, tmp_path, name, first):
+    """Session 1 relocates two deep trees; session 2 keeps one in its scan
+    (relocated again) and carries the other over from session 1; session 3
+    adds a file. Joliet and UDF show the true hierarchy, as for one session."""
+    s1 = make(tmp_path / "s1", {f"{DEEP}/f.txt": b"deep\n", f"y/{DEEP}/h.txt": b"other deep\n", "top.txt": b"top\n"})
+    s2 = tmp_path / "s2"
+    shutil.copytree(s1, s2)
+    shutil.rmtree(s2 / "y")
+    (s2 / DEEP / "new.txt").write_bytes(b"new deep\n")
+    s3 = tmp_path / "s3"
+    shutil.copytree(s2, s3)
+    (s3 / "three.txt").write_bytes(b"three\n")
+    disc, starts = tmp_path / "disc.iso", []
+    for tree, options in ((s1, first), (s2, ["-R"]), (s3, ["-R"])):
+        add_session(quorvel, tmp_path, disc, starts, [*options, "-J", "-udf"], tree)
+    expected = {}
+    for tree in (s1, s2, s3):
+        for p in sorted(tree.rglob("*")):
+            expected[str(p.relative_to(tree))] = "d" if p.is_dir() else md5(p.read_bytes())
+    n = starts[-1]
+    for opts, fs, variant in (("norock,check=strict", "iso9660", "joliet"), ("", "udf", "udf")):
+        full = f"sbsector={n}" if fs == "iso9660" else f"session={n}"
+        result = readers.read_kernel(disc, f"{full},{opts}" if opts else full, fs=fs, variant=variant)
+        shown = {p: (e.md5 if e.type == "f" else e.type) for p, e in result.tree.items()}
+        assert shown == expected, f"kernel ({variant}): {sorted(shown.items())}"
+    view_img = last_session_view(disc, n, tmp_path / "view.iso")
+    for variant in ("udf", "joliet"):
+        if variant == "joliet":
+            # Without the UDF anchor 7-Zip reads the Joliet tree.
+            data = bytearray(view_img.read_bytes())
+            data[256 * 2048:257 * 2048] = bytes(2048)
+            view_img.write_bytes(bytes(data))
+        shown = {p: (e.md5 if e.type == "f" else e.type) for p, e in readers.read_7z(view_img, variant).items()}
+        assert shown == expected, f"7zz ({variant}): {sorted(shown.items())}"

@@ -1,0 +1,18 @@
+// The moved copy of a relocation placeholder: one lookup for every view that
+// shows relocated directories at their true place (Joliet, UDF).
+#pragma once
+
+struct image_entry;
+
+/// The moved copy of a relocation placeholder: the entry, in a relocation
+/// directory, whose `placeholder` is entry. Placeholders of this run's
+/// relocation and those carried over from a previous session (their CL
+/// entries read back and paired with their RE entries by the merge) are
+/// found alike; any other entry gives null. The lookup is made from the
+/// whole tree on first use, once the tree is finished.
+const image_entry* moved_copy_of(const image_entry* entry);
+/// Whether entry stands for a relocated directory: it has a moved copy or
+/// was made a placeholder by this run (EF_RELOCATED).
+bool is_relocation_placeholder(const image_entry* entry);
+/// Drops the lookup (when the writers are done with it, or the tree changed).
+void forget_moved_copies();
