@@ -12,6 +12,7 @@
 #include "joliet/joliet_tree.h"
 #include "names/utf8.h"
 #include "settings/settings.h"
+#include "tree/moved_copy.h"
 #include "tree/tree.h"
 #include "writer/layout.h"
 
@@ -74,7 +75,7 @@ int order_directory(image_dir* dir) {
     names.emplace_back(*entry);
     if (!entry->is_dot_name()) hint_utf8_input_charset(entry->source_name.c_str());
   }
-  if (dir == relocation_dir) return 0;
+  if (is_relocation_directory(dir)) return 0;
 
   joliet_clash_count = 0;
   report_clashes(entries, names);
