@@ -20,7 +20,7 @@ import pytest
 
 import readers
 
-FIXTURE = readers.REPO.parent / "shared" / "tools" / "dvdfixture"
+FIXTURE = Path(os.environ.get("DVDFIXTURE", readers.REPO.parent / "shared" / "tools" / "dvdfixture"))
 
 
 def run(quorvel, args, cwd, stdout=subprocess.PIPE):
