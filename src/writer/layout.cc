@@ -31,8 +31,11 @@ std::vector<chained_stage>& layout_chain() { return the_run.chain; }
 
 namespace {
 
-[[noreturn]] void image_too_large() {
-  fatal_code(-1, "The image would pass sector %u, the last one a sector number can address.\n", UINT32_MAX);
+// The image would end at sector `end` (exclusive), past the last sector
+// number: the same message as the check after the generating pass.
+[[noreturn]] void image_too_large(uint64_t end) {
+  fatal_code(-1, "The image of %llu sectors does not fit after the session start %u: sector numbers end at %u\n",
+             (unsigned long long)(end - session_base), session_base, UINT32_MAX);
 }
 
 // A stage moves next_sector forward only; one that went back wrapped round.
@@ -41,13 +44,16 @@ namespace {
 // writing pass reports; only below the session start has it wrapped.
 void check_stage_advance(uint32_t before, stage_place place) {
   bool sets_system_area = place <= stage_place::primary_descriptor;
-  if (next_sector < session_base || (next_sector < before && !sets_system_area)) image_too_large();
+  // Wrapped once: the true end is 2^32 further on.
+  if (next_sector < session_base || (next_sector < before && !sets_system_area)) {
+    image_too_large(uint64_t(next_sector) + (uint64_t(1) << 32));
+  }
 }
 
 }  // namespace
 
 uint32_t sector_after(uint32_t start, uint64_t sectors) {
-  if (sectors > uint64_t(UINT32_MAX) - start) image_too_large();
+  if (sectors > uint64_t(UINT32_MAX) - start) image_too_large(uint64_t(start) + sectors);
   return uint32_t(start + sectors);
 }
 

@@ -169,11 +169,16 @@ TEST(Passes, SectorCountPastTheLastSectorNumberEndsTheRun) {
     uint32_t base;
     stage_place place;
     std::function<void(uint32_t)> size;
+    const char* message;
   } cases[] = {
-      {0, stage_place::files, [](uint32_t) { advance_next_sector(UINT32_MAX); }},
-      {UINT32_MAX - 3, stage_place::files, [](uint32_t) { advance_next_sector(3); }},
-      {0, stage_place::files, [](uint32_t) { next_sector += 0xFFFFFFFFu; }},
-      {UINT32_MAX - 8, stage_place::system_area, [](uint32_t) { next_sector = session_base + 16; }},
+      {0, stage_place::files, [](uint32_t) { advance_next_sector(UINT32_MAX); },
+       "The image of 4294967296 sectors does not fit after the session start 0: sector numbers end at 4294967295\n"},
+      {UINT32_MAX - 3, stage_place::files, [](uint32_t) { advance_next_sector(3); },
+       "The image of 4 sectors does not fit after the session start 4294967292: sector numbers end at 4294967295\n"},
+      {0, stage_place::files, [](uint32_t) { next_sector += 0xFFFFFFFFu; },
+       "The image of 4294967296 sectors does not fit after the session start 0: sector numbers end at 4294967295\n"},
+      {UINT32_MAX - 8, stage_place::system_area, [](uint32_t) { next_sector = session_base + 16; },
+       "The image of 16 sectors does not fit after the session start 4294967287: sector numbers end at 4294967295\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EXIT(
@@ -186,8 +191,7 @@ TEST(Passes, SectorCountPastTheLastSectorNumberEndsTheRun) {
           run_sizing_and_generating();
           std::exit(0);
         },
-        ::testing::ExitedWithCode(255),
-        "The image would pass sector 4294967295, the last one a sector number can address.\n");
+        ::testing::ExitedWithCode(255), c.message);
   }
 }
 

@@ -247,8 +247,8 @@ def test_image_beyond_the_last_sector_number_is_refused(quorvel, tmp_path):
     for extra in (["-print-size"], ["-o", "o.iso"]):
         proc = run(quorvel, ["-quiet", "-C", "0,4294967280", *extra, "src"], tmp_path)
         assert proc.returncode == 255
-        assert message_of(proc).endswith(
-            "quorvel: The image would pass sector 4294967295, the last one a sector number can address.\n")
+        assert message_of(proc).endswith("quorvel: The image of 16 sectors does not fit after the session start "
+                                         "4294967280: sector numbers end at 4294967295\n")
         assert proc.stdout == b""
     assert not (tmp_path / "o.iso").exists() or (tmp_path / "o.iso").stat().st_size == 0
 
