@@ -151,6 +151,11 @@ void plan_image(const boot_entry_options& options) {
   plan.fields.platform = uint8_t(options.platform);
   plan.fields.bootable = !options.no_boot;
   plan.fields.load_segment = uint16_t(options.load_segment);
+  if (options.no_emul_boot && plan.image->data_size == 0) {
+    // The entry would load nothing, as with -boot-load-size 0.
+    fatal_code(-1, "Boot image '%s' is empty: a no-emulation entry would load nothing.\n",
+               options.image_path.c_str());
+  }
   uint32_t load_count = boot_load_count(uint32_t(options.load_size), plan.image->data_size);
   diag_printf("\nSize of boot image is %d sectors -> ", int(load_count));
   emulation_choice choice = choose_emulation(options.hard_disk_boot, options.no_emul_boot, load_count);
@@ -161,7 +166,11 @@ void plan_image(const boot_entry_options& options) {
   plan.fields.media = choice.media;
   plan.fields.sector_count = uint16_t(choice.sector_count);
   if (options.hard_disk_boot) check_hard_disk(plan, load_count);
-  if (options.boot_info_table) read_for_info_table(plan);
+  if (options.boot_info_table) {
+    read_for_info_table(plan);
+    // The image's copy differs from the source: no other file may share it.
+    keep_data_unshared(plan.image);
+  }
   if (settings.grub2_boot_info && options.platform == catalog::kPlatformX86 && bios_boot_image() == nullptr) {
     if (plan.image->data_size < uint32_t(kGrub2BootInfoOffset + 8)) {
       fatal_code(-1, "Boot image '%s' is too small for --grub2-boot-info (%u bytes, %d needed).\n",
@@ -176,6 +185,7 @@ void plan_image(const boot_entry_options& options) {
       plan.patched.resize(size_t(sectors_for(plan.image->data_size)) * kSectorSize, '\0');
     }
     plan.grub2_boot_info = true;
+    keep_data_unshared(plan.image);
   }
   g_plan.push_back(std::move(plan));
 }

@@ -26,13 +26,16 @@
 namespace {
 
 constexpr uint32_t kSystemAreaSectors = 16;
+constexpr const char* kGenericKind = "Generic boot file";
 
 run_local<sun_label_plan> g_sun;
 run_local<std::string> g_mbr_template;
 
 // Reads up to limit bytes of a named boot input file, ending the run with
-// the given messages when it cannot be opened or read.
-std::string read_input_or_die(const std::string& path, size_t limit, const char* open_message) {
+// the given messages when it cannot be opened or read; kind names what the
+// file is for ("Boot image", "MBR template", "Generic boot file").
+std::string read_input_or_die(const std::string& path, size_t limit, const char* open_message,
+                              const char* kind) {
   boot_file_read got = read_input_file(path, limit);
   switch (got.status) {
     case boot_file_read::ok:
@@ -42,7 +45,7 @@ std::string read_input_or_die(const std::string& path, size_t limit, const char*
       errno = got.error;
       fatal_errno(open_message, path.c_str());
     case boot_file_read::not_regular:
-      fatal_code(-1, "Boot image '%s' is not a regular file.\n", path.c_str());
+      fatal_code(-1, "%s '%s' is not a regular file.\n", kind, path.c_str());
     case boot_file_read::read_failed:
       errno = got.error;
       fatal_errno("Read error on '%s'.\n", path.c_str());
@@ -81,7 +84,7 @@ void check_hybrid_mbr() {
     fatal_code(-1, "-isohybrid-mbr needs an El Torito boot image for PC BIOS (-b FILE).\n");
   }
   const char* path = settings.isohybrid_mbr.c_str();
-  g_mbr_template = read_input_or_die(path, mbr::kSize, "Cannot open '%s'.\n");
+  g_mbr_template = read_input_or_die(path, mbr::kSize, "Cannot open '%s'.\n", "MBR template");
   if (g_mbr_template.size() < size_t(mbr::kHybridTemplate)) {
     fatal_code(-1, "MBR template '%s' is too short: %d bytes, at least %d needed.\n", path,
                int(g_mbr_template.size()), mbr::kHybridTemplate);
@@ -91,7 +94,7 @@ void check_hybrid_mbr() {
 void write_sun_label(std::FILE* out) {
   std::string sector(kSectorSize, '\0');
   if (settings.generic_boot_count) {
-    std::string head = read_input_or_die(settings.generic_boot, kSectorSize, "Cannot open '%s'.\n");
+    std::string head = read_input_or_die(settings.generic_boot, kSectorSize, "Cannot open '%s'.\n", kGenericKind);
     std::memcpy(sector.data(), head.data(), head.size());
   }
   encode_sun_label(g_sun, reinterpret_cast<uint8_t*>(sector.data()));
@@ -99,7 +102,8 @@ void write_sun_label(std::FILE* out) {
 }
 
 void write_generic_boot(std::FILE* out) {
-  std::string area = read_input_or_die(settings.generic_boot, kSystemAreaSectors * kSectorSize, "Cannot open '%s'.\n");
+  std::string area = read_input_or_die(settings.generic_boot, kSystemAreaSectors * kSectorSize, "Cannot open '%s'.\n",
+                                       kGenericKind);
   area.resize(kSystemAreaSectors * kSectorSize, '\0');
   uint32_t first = sectors_written == session_base ? 0 : 1;  // the Sun label took sector 0
   write_output(area.data() + first * kSectorSize, kSystemAreaSectors - first, kSectorSize, out);
@@ -130,7 +134,7 @@ void write_sun_boot(std::FILE* out) {
     if (part.name == kSunCopyRest) break;
     if (part.blocks == 0) continue;
     uint32_t sectors = part.blocks / 4;
-    std::string data = read_input_or_die(part.name, size_t(sectors) * kSectorSize, "Cannot open '%s'.\n");
+    std::string data = read_input_or_die(part.name, size_t(sectors) * kSectorSize, "Cannot open '%s'.\n", "Boot image");
     data.resize(size_t(sectors) * kSectorSize, '\0');
     write_output(data.data(), sectors, kSectorSize, out);
   }
@@ -141,7 +145,7 @@ void write_sun_boot(std::FILE* out) {
 
 void check_system_area_options() {
   if (settings.sparc_boot) check_sparc_boot();
-  if (settings.generic_boot_count) read_input_or_die(settings.generic_boot, 0, "Cannot open '%s'.\n");
+  if (settings.generic_boot_count) read_input_or_die(settings.generic_boot, 0, "Cannot open '%s'.\n", kGenericKind);
   if (!settings.isohybrid_mbr.empty()) check_hybrid_mbr();
   check_partition_options();
 }

@@ -422,7 +422,7 @@ void finish_trees() {
   if (renamed_count != 0) diag_printf("\n");
   if (sort_failures != 0) fatal_code(-1, "ISO9660/Rock Ridge tree sort failed.\n");
   if (settings.joliet || settings.udf) {
-    if (joliet_finish_tree(image_root) != 0) fatal_code(-1, "Joliet tree sort failed.\n");
+    if (joliet_finish_tree(image_root) != 0) fatal_code(-1, "%s tree sort failed.\n", settings.joliet ? "Joliet" : "UDF");
   }
   image_root->own_entry = image_root->entries;
 }

@@ -138,6 +138,13 @@ bool title_set_gaps(const title_set_info& vts, const file_sectors& files, int64_
   return true;
 }
 
+bool zone_within_reach(int64_t zone_end, const std::string& what) {
+  if (zone_end >= 0 && zone_end <= kMaxZoneSectors) return true;
+  warn_code(-1, "The IFO files place the end of %s at sector %lld, beyond the %lld sectors of a DVD\n", what.c_str(),
+            (long long)zone_end, (long long)kMaxZoneSectors);
+  return false;
+}
+
 uint32_t gap_for_name(const layout& dvd, const std::string& name) {
   if (name.empty() || name[0] != 'V' || dvd.title_sets.empty()) return 0;
   auto contains = [&](const char* part) { return name.find(part) != std::string::npos; };

@@ -88,6 +88,16 @@ bool manager_gaps(const manager_info& vmg, const file_sectors& files, int64_t fi
 /// Gaps of title set t of size `set_size` sectors; false after a warning.
 bool title_set_gaps(const title_set_info& vts, const file_sectors& files, int64_t set_size, gaps& out);
 
+/// The sectors of one side of the largest DVD (dual layer, ECMA-364). The
+/// IFO sector numbers of a DVD-Video zone count from VIDEO_TS.IFO; a zone
+/// that ends beyond this cannot be on a disc, and its gaps would run the
+/// image towards the end of the sector numbers.
+inline constexpr int64_t kMaxZoneSectors = 4173824;
+/// Whether the zone, ending before sector zone_end (from VIDEO_TS.IFO) with
+/// the end of `what` (the video manager, title set N), is within reach;
+/// false after a warning.
+bool zone_within_reach(int64_t zone_end, const std::string& what);
+
 /// Sectors to leave free after the file of that name.
 uint32_t gap_for_name(const layout& dvd, const std::string& name);
 /// The sort weight of an entry of `dir`: DVD order inside the root's

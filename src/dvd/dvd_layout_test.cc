@@ -163,6 +163,28 @@ TEST(DvdGapsTest, InconsistentSizesAreRefused) {
   EXPECT_NE(err.find("announces spans that do not fit the files"), std::string::npos);
 }
 
+// A zone whose IFO sector numbers reach past one side of a DVD is refused
+// with the numbers; one that ends on the last sector of a side is not.
+TEST(DvdZoneTest, ReachEndsWithTheLargestDvd) {
+  struct row {
+    int64_t end;
+    bool within;
+  } rows[] = {{0, true}, {1, true}, {dvd::kMaxZoneSectors, true}, {dvd::kMaxZoneSectors + 1, false},
+              {int64_t(0xFFFFFFFF) + 1, false}, {int64_t(0x7FFFFFF0) + 0x4B, false}, {-1, false}};
+  for (const row& r : rows) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(dvd::zone_within_reach(r.end, "title set 2"), r.within) << r.end;
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string expected = r.within ? "" : ": The IFO files place the end of title set 2 at sector " +
+                                               std::to_string(r.end) + ", beyond the 4173824 sectors of a DVD\n";
+    if (r.within) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_NE(err.find(expected), std::string::npos) << err;
+    }
+  }
+}
+
 TEST(DvdWeightTest, DvdOrderInsideTheRootsVideoTs) {
   reset_run_state();
   image_entry root_entry;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "diag/diag.h"
 #include "dvd/dvd_layout.h"
@@ -101,6 +102,12 @@ std::optional<layout> read_layout(const std::string& root) {
   if (vmg.title_set_count > 0) {
     starts = title_set_starts(vmg);
     if (starts.empty()) return std::nullopt;
+    // The last title set holds at least its IFO.
+    if (!zone_within_reach(int64_t(starts.back()) + 1, "title set " + std::to_string(vmg.title_set_count))) {
+      return std::nullopt;
+    }
+  } else if (!zone_within_reach(int64_t(vmg.last_sector) + 1, "the video manager")) {
+    return std::nullopt;
   }
   layout dvd;
   dvd.title_set_count = vmg.title_set_count;
@@ -134,6 +141,10 @@ std::optional<layout> read_layout(const std::string& root) {
     }
     int64_t set_size = t < vmg.title_set_count ? int64_t(starts[t]) - int64_t(starts[t - 1])
                                                 : int64_t(vts.last_sector) + 1;
+    if (t == vmg.title_set_count &&
+        !zone_within_reach(int64_t(starts[t - 1]) + set_size, "title set " + std::to_string(t))) {
+      return std::nullopt;
+    }
     if (!title_set_gaps(vts, set_files, set_size, dvd.title_sets[t])) return std::nullopt;
   }
   return dvd;

@@ -10,6 +10,7 @@
 #include "joliet/joliet_layout.h"
 #include "joliet/joliet_names.h"
 #include "joliet/joliet_tree.h"
+#include "tree/moved_copy.h"
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
 #include "iso9660/record_placement.h"
@@ -19,10 +20,9 @@
 
 namespace {
 
-// Lookups of the write step, kept for its duration: the directory of each
-// own_entry, and the moved copy (in relocation_dir) of each placeholder.
+// Lookup of the write step, kept for its duration: the directory of each
+// own_entry.
 run_local<std::unordered_map<const image_entry*, image_dir*>> g_dir_of_entry;
-run_local<std::unordered_map<const image_entry*, const image_entry*>> g_moved_copy;
 // First sector handed out by the size step; directories placed before it
 // (none so far) are not written again.
 run_local<uint32_t> g_first_sector;
@@ -34,24 +34,20 @@ void add_directories(image_dir* top) {
   });
 }
 
-void build_lookups() {
-  add_directories(image_root);
-  if (relocation_dir == nullptr) return;
-  for (image_entry* entry = relocation_dir->entries; entry != nullptr; entry = entry->next) {
-    if (entry->placeholder != nullptr) g_moved_copy.emplace(entry->placeholder, entry);
-  }
-}
+void build_lookups() { add_directories(image_root); }
 
 void drop_lookups() {
   std::unordered_map<const image_entry*, image_dir*>().swap(g_dir_of_entry);
-  std::unordered_map<const image_entry*, const image_entry*>().swap(g_moved_copy);
+  forget_moved_copies();
 }
 
-// The directory a subdirectory record points at: the child of `dir` (or,
-// for a moved directory, of relocation_dir) whose own entry this is.
+// The directory a subdirectory record points at: the child of `dir` whose
+// own entry this is, or, for a moved directory (expected_parent null), the
+// directory of the moved copy wherever it lies (relocation_dir, or the old
+// relocation directory of a previous session).
 image_dir* directory_of(const image_entry* entry, const image_dir* expected_parent) {
   auto found = g_dir_of_entry.find(entry);
-  if (found == g_dir_of_entry.end() || found->second->parent != expected_parent) {
+  if (found == g_dir_of_entry.end() || (expected_parent != nullptr && found->second->parent != expected_parent)) {
     fatal_code(-1, "Fatal goof - unable to find directory location\n");
   }
   return found->second;
@@ -66,11 +62,10 @@ uint32_t build_record(uint8_t* record, image_dir* dir, const image_entry* entry,
   image_dir* target = nullptr;
   if (storing) {
     const image_dir* parent_of_target = dir;
-    if (entry->entry_flags & EF_RELOCATED) {
-      auto moved = g_moved_copy.find(entry);
-      if (moved == g_moved_copy.end()) fatal_code(-1, "Unable to locate relocated directory\n");
-      fields = moved->second;
-      parent_of_target = relocation_dir;
+    if (is_relocation_placeholder(entry)) {
+      fields = moved_copy_of(entry);
+      if (fields == nullptr) fatal_code(-1, "Unable to locate relocated directory\n");
+      parent_of_target = nullptr;
     }
     if (entry->is_dot()) {
       target = dir;
@@ -114,7 +109,7 @@ void assign_joliet_directories(uint32_t start) {
     dir->joliet_path_table_index = joliet_path_index_counter++;
     if (dir->joliet_sector == 0) {
       dir->joliet_sector = next_sector;
-      next_sector += sectors_for(dir->joliet_size);
+      advance_next_sector(sectors_for(dir->joliet_size));
     }
   };
   joliet::walk_joliet_tree(place);

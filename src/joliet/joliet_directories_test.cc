@@ -5,6 +5,7 @@
 
 #include "joliet/joliet.h"
 #include "joliet/joliet_test_util.h"
+#include "tree/moved_copy.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ TEST_F(JolietDirectories, SectorsAndRecords) {
 
 TEST_F(JolietDirectories, MissingMovedCopyIsFatal) {
   for (image_entry* e = relocation_dir->entries; e != nullptr; e = e->next) e->placeholder = nullptr;
+  forget_moved_copies();  // the tree changed after the ordering looked the copies up
   EXPECT_EXIT(write_directories(), ::testing::ExitedWithCode(255),
               ": Unable to locate relocated directory\n$");
 }

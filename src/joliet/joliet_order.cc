@@ -11,6 +11,8 @@
 #include "joliet/joliet_names.h"
 #include "joliet/joliet_tree.h"
 #include "names/utf8.h"
+#include "settings/settings.h"
+#include "tree/moved_copy.h"
 #include "tree/tree.h"
 #include "writer/layout.h"
 
@@ -45,8 +47,9 @@ void report_clashes(const std::vector<image_entry*>& entries, const std::vector<
   for (size_t i = 0; i < entries.size(); i++) {
     auto [holder, inserted] = holders.emplace(names[i].clash_prefix(), entries[i]);
     if (inserted) continue;
-    warn_code(-1, "Error: %s and %s have the same Joliet name\n", whole_name_of(*holder->second).c_str(),
-              whole_name_of(*entries[i]).c_str());
+    // With -udf alone the names are UDF's only.
+    warn_code(-1, "Error: %s and %s have the same %s name\n", whole_name_of(*holder->second).c_str(),
+              whole_name_of(*entries[i]).c_str(), settings.joliet ? "Joliet" : "UDF");
     joliet_clash_count++;
   }
 }
@@ -72,7 +75,7 @@ int order_directory(image_dir* dir) {
     names.emplace_back(*entry);
     if (!entry->is_dot_name()) hint_utf8_input_charset(entry->source_name.c_str());
   }
-  if (dir == relocation_dir) return 0;
+  if (is_relocation_directory(dir)) return 0;
 
   joliet_clash_count = 0;
   report_clashes(entries, names);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tree/moved_copy.h"
 #include "tree/tree.h"
 #include "tree/walk.h"
 #include "writer/layout.h"
@@ -14,10 +15,11 @@
 namespace joliet {
 
 /// The Joliet parent of a directory: its parent, or, for a directory moved
-/// into relocation_dir, the directory holding its placeholder.
+/// into a relocation directory (this run's or a previous session's), the
+/// directory holding its placeholder.
 inline image_dir* parent_of(const image_dir* dir) {
-  if (relocation_dir != nullptr && dir->parent == relocation_dir && dir->own_entry != nullptr &&
-      dir->own_entry->placeholder != nullptr && dir->own_entry->placeholder->containing_dir != nullptr) {
+  if (dir->own_entry != nullptr && dir->own_entry->placeholder != nullptr &&
+      dir->own_entry->placeholder->containing_dir != nullptr && is_relocation_directory(dir->parent)) {
     return dir->own_entry->placeholder->containing_dir;
   }
   return dir->parent;
@@ -32,7 +34,7 @@ inline image_dir* parent_of(const image_dir* dir) {
 template <typename Visit>
 bool walk_image_tree(image_dir* dir, bool with_relocation_dir, Visit& visit) {
   return walk_dirs(dir, [with_relocation_dir, &visit](image_dir* each) {
-    bool moved_here = each == relocation_dir;
+    bool moved_here = is_relocation_directory(each);
     if ((each->tree_flags & DF_HIDE_JOLIET) && !moved_here) return walk_step::skip_children;
     if ((!moved_here || with_relocation_dir) && !visit(each)) return walk_step::stop;
     return walk_step::descend;
@@ -44,16 +46,17 @@ using moved_index = std::unordered_map<const image_dir*, std::vector<image_dir*>
 
 inline moved_index index_moved_directories() {
   moved_index index;
-  if (relocation_dir == nullptr) return index;
-  for (image_dir* dir = relocation_dir->first_child; dir != nullptr; dir = dir->next_sibling) {
-    image_dir* parent = parent_of(dir);
-    if (parent != relocation_dir) index[parent].push_back(dir);
+  for (image_dir* moved_to : relocation_directories()) {
+    for (image_dir* dir = moved_to->first_child; dir != nullptr; dir = dir->next_sibling) {
+      image_dir* parent = parent_of(dir);
+      if (parent != moved_to) index[parent].push_back(dir);
+    }
   }
   return index;
 }
 
 inline bool shown(const image_dir* dir) {
-  return dir != relocation_dir && (dir->tree_flags & DF_HIDE_JOLIET) == 0;
+  return (dir->tree_flags & DF_HIDE_JOLIET) == 0 && !is_relocation_directory(dir);
 }
 
 /// Pre-order over the tree as Joliet shows it: dir, the subtree of each

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 #include <unordered_set>
 
 #include "diag/diag.h"
@@ -312,6 +313,31 @@ old_status merge_old_directory(image_entry* old_dir, image_dir* parent) {
 
 }  // namespace
 
+namespace {
+
+// A moved directory of a previous session whose placeholder is gone: the new
+// scan relocated that directory again (into a relocation directory of
+// another name), so the old copy is linked from nowhere. It is left out of
+// every tree and takes no sectors in the new session.
+void hide_unlinked_moved_copy(image_entry* entry) {
+  entry->entry_flags |= EF_HIDE_ISO | EF_HIDE_JOLIET;
+  auto made = g_old_dirs.find(entry);
+  if (made == g_old_dirs.end()) return;
+  // The whole subtree, as a hidden directory's: no sizes, no sectors.
+  std::vector<image_dir*> pending{made->second};
+  while (!pending.empty()) {
+    image_dir* dir = pending.back();
+    pending.pop_back();
+    dir->tree_flags |= DF_HIDE_ISO | DF_HIDE_JOLIET;
+    for (image_entry* each = dir->entries; each != nullptr; each = each->next) {
+      each->entry_flags |= EF_HIDE_ISO | EF_HIDE_JOLIET;
+    }
+    for (image_dir* child = dir->first_child; child != nullptr; child = child->next_sibling) pending.push_back(child);
+  }
+}
+
+}  // namespace
+
 void link_old_relocations() {
   run_hooks.after_relocation_links.push_back(fix_old_relocation_links);
   // The first CL entry for each sector, and the entries of the relocation
@@ -324,10 +350,25 @@ void link_old_relocations() {
   }
   for (link_pair& re : g_old_re_list) {
     auto cl = first_cl.find(re.sector);
-    if (cl == first_cl.end()) continue;
+    if (cl == first_cl.end()) {
+      if (relocated.count(re.entry) == 0) hide_unlinked_moved_copy(re.entry);
+      continue;
+    }
     re.entry->placeholder = cl->second;
     re.entry->containing_dir = cl->second->containing_dir;
-    if (relocated.count(re.entry) != 0) re.entry = nullptr;
+    if (relocated.count(re.entry) != 0) {
+      re.entry = nullptr;
+      continue;
+    }
+    // An old relocation directory of another name (-hide-rr-moved changed
+    // between sessions) is shown by Joliet and UDF no more than
+    // relocation_dir: its directories show at their true place.
+    auto made = g_old_dirs.find(re.entry);
+    if (made != g_old_dirs.end() && made->second->parent != nullptr) {
+      image_dir* moved_to = made->second->parent;
+      moved_to->tree_flags |= DF_HIDE_JOLIET;
+      if (moved_to->own_entry != nullptr) moved_to->own_entry->entry_flags |= EF_HIDE_JOLIET;
+    }
   }
 }
 

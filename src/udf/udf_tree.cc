@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "diag/diag.h"
@@ -10,6 +9,7 @@
 #include "joliet/joliet_names.h"
 #include "joliet/joliet_tree.h"
 #include "names/charset.h"
+#include "tree/moved_copy.h"
 #include "tree/tree.h"
 #include "udf_format/udf_entries.h"
 #include "udf_format/udf_fields.h"
@@ -40,19 +40,11 @@ std::string identifier_of(const image_entry* entry) {
   return cs0_identifier(name.text(), input_set, settings.gbk4win_filenames);
 }
 
-// The moved copy (in relocation_dir) of each placeholder, kept while the
-// directory stage writes.
-run_local<std::unordered_map<const image_entry*, const image_entry*>> g_moved_copy;
-
-const image_entry* moved_copy_of(const image_entry* placeholder) {
-  if (g_moved_copy.empty() && relocation_dir != nullptr) {
-    for (image_entry* entry = relocation_dir->entries; entry != nullptr; entry = entry->next) {
-      if (entry->placeholder != nullptr) g_moved_copy.emplace(entry->placeholder, entry);
-    }
-  }
-  auto found = g_moved_copy.find(placeholder);
-  if (found == g_moved_copy.end()) fatal_code(-1, "Unable to locate relocated directory\n");
-  return found->second;
+// The moved copy of a placeholder (this run's or a previous session's).
+const image_entry* moved_copy_or_die(const image_entry* placeholder) {
+  const image_entry* moved = moved_copy_of(placeholder);
+  if (moved == nullptr) fatal_code(-1, "Unable to locate relocated directory\n");
+  return moved;
 }
 
 uint32_t relative(uint32_t sector) { return sector - volume.partition_start; }
@@ -67,7 +59,7 @@ uint32_t link_count_of(const image_dir* dir) {
     if ((child->tree_flags & DF_HIDE_JOLIET) == 0) count++;
   }
   for_each_listed(dir, [&](const image_entry* entry) {
-    if (entry->entry_flags & EF_RELOCATED) count++;
+    if (is_relocation_placeholder(entry)) count++;
   });
   return count;
 }
@@ -102,7 +94,7 @@ void put_directory_data(const image_dir* dir, uint32_t sector, byte_sink& sink) 
     fid_values fid;
     fid.identifier = identifier_of(listed);
     if (sink.storing()) {
-      const image_entry* target = (listed->entry_flags & EF_RELOCATED) ? moved_copy_of(listed) : listed;
+      const image_entry* target = is_relocation_placeholder(listed) ? moved_copy_or_die(listed) : listed;
       fid.characteristics = target->is_dir() ? fid::kDirectory : 0;
       fid.icb = relative(target->udf_entry_sector);
       fid.unique_id = target->udf_entry_sector;
@@ -162,7 +154,7 @@ void directory_stage(std::FILE* out) {
   };
   joliet::walk_image_tree(image_root, false, visit);
   if (out != nullptr) {
-    std::unordered_map<const image_entry*, const image_entry*>().swap(g_moved_copy);
+    forget_moved_copies();
     std::unordered_map<const image_dir*, uint32_t>().swap(g_counted_length.get());
   }
 }
@@ -172,7 +164,7 @@ void file_entry_stage(std::FILE* out) {
   uint8_t sector[kSectorSize];
   auto visit = [&](image_dir* dir) {
     for_each_listed(dir, [&](image_entry* entry) {
-      if (entry->is_dir() || (entry->entry_flags & EF_RELOCATED)) return;
+      if (entry->is_dir() || is_relocation_placeholder(entry)) return;
       if (out == nullptr) {
         entry->udf_entry_sector = next_sector++;
         volume.file_count++;

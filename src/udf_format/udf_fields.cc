@@ -32,8 +32,10 @@ void put_regid(uint8_t* out, uint8_t flags, const char* identifier) {
 }
 
 // The UCS-2 form of text (big-endian pairs), cut to at most max_bytes bytes.
+// Characters are counted as Joliet counts them, in the set of the text: a
+// UTF-8 sequence or a GBK pair is one character, never one per byte.
 std::vector<uint8_t> ucs2_of(const char* text, const charset* set, bool gbk, int max_bytes) {
-  int length = std::min({ucs2_length(text, gbk), 1024, max_bytes});
+  int length = std::min({ucs2_length(text, set, gbk), 1024, max_bytes});
   length -= length % 2;
   std::vector<uint8_t> out(size_t(std::max(length, 0)));
   if (length > 0) to_ucs2(out.data(), length, text, set, gbk);

@@ -119,6 +119,17 @@ TEST_F(UdfStringTest, DStrings) {
       // 16-bit form: at most width - 2 bytes, an even number.
       {"\xB1\xB2\xB3\xB4", "iso8859-5", 8, field(8, {16, 0x04, 0x11, 0x04, 0x12, 0x04, 0x13}, 7)},
       {"\xB1\xB2\xB3\xB4", "iso8859-5", 9, field(9, {16, 0x04, 0x11, 0x04, 0x12, 0x04, 0x13}, 7)},
+      // UTF-8: one character per sequence, not per byte, and no NUL padding.
+      {"\xC3\xA9", "utf-8", 32, field(32, {8, 0xE9}, 2)},
+      {"x\xF0\x9F\x98\x80", "utf-8", 32, field(32, {8, 'x', '_'}, 3)},  // beyond U+FFFF: "_"
+      {"\xCE\xA9\xCE\xBC", "utf-8", 32, field(32, {16, 0x03, 0xA9, 0x03, 0xBC}, 5)},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt", "utf-8", 32,
+       field(32, {16, 0x65, 0xE5, 0x67, 0x2C, 0x8A, 0x9E, 0, '.', 0, 't', 0, 'x', 0, 't'}, 15)},
+      // Cuts fall on whole characters in both forms.
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "utf-8", 8,
+       field(8, {8, 0xE9, 0xE9, 0xE9, 0xE9, 0xE9, 0xE9}, 7)},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE6\x97\xA5", "utf-8", 9,
+       field(9, {16, 0x65, 0xE5, 0x67, 0x2C, 0x8A, 0x9E}, 7)},
   };
   mutable_settings().joliet_name_limit = 255;
   for (const row& r : rows) {

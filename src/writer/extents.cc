@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "diag/diag.h"
 #include "run/extension_points.h"
@@ -15,6 +17,17 @@
 #include "writer/layout.h"
 
 namespace {
+
+// Source files (device, inode) whose image copy is patched: never shared by
+// content.
+run_local<std::vector<std::pair<uint64_t, uint64_t>>> g_unshared_files;
+
+bool data_kept_unshared(const image_entry* entry) {
+  for (const auto& [device, inode] : g_unshared_files) {
+    if (entry->device_number == device && entry->inode_number == inode) return true;
+  }
+  return false;
+}
 
 void set_extent(image_entry* entry, uint32_t sector) { put_both32(entry->iso_record + dr::kExtent, sector); }
 void set_data_length(image_entry* entry, uint32_t length) {
@@ -71,7 +84,7 @@ void place_entry(image_dir* dir, image_entry* entry, const child_map& children) 
     file_hash_add(entry);
     return;
   }
-  if (entry->data_size != 0 && entry->inode_number != TABLE_FILE_INODE) {
+  if (entry->data_size != 0 && entry->inode_number != TABLE_FILE_INODE && !data_kept_unshared(entry)) {
     for (const data_owner_finder& find : run_hooks.placement.owner_finders) {
       if (image_entry* owner = find(entry)) {
         share_data(entry, owner, false);
@@ -102,12 +115,12 @@ void place_entry(image_dir* dir, image_entry* entry, const child_map& children) 
   set_extent(entry, next_sector);
   entry->start_sector = next_sector;
   file_hash_add(entry);
-  next_sector += sectors_for(entry->data_size);
+  advance_next_sector(sectors_for(entry->data_size));
   // Trailing gaps: the file stage writes them as zero sectors.
   for (const file_padding& padding : run_hooks.placement.padding) {
     if (padding.pad_after) file.pad_after += padding.pad_after(*dir, *entry);
   }
-  next_sector += file.pad_after;
+  advance_next_sector(file.pad_after);
   if (settings.verbosity > 2) diag_printf("%d %d %s\n", int(file.start), int(next_sector - 1), shown.c_str());
   pending_files.push_back(std::move(file));
 }
@@ -138,8 +151,8 @@ void assign_directory_sectors(image_dir* top) {
     dir->path_table_index = next_path_index++;
     if (dir->dir_sector == 0) {
       dir->dir_sector = next_sector;
-      next_sector += sectors_for(dir->dir_size);
-      if (dir->continuation_bytes != 0) next_sector += sectors_for(dir->continuation_bytes);
+      advance_next_sector(sectors_for(dir->dir_size));
+      if (dir->continuation_bytes != 0) advance_next_sector(sectors_for(dir->continuation_bytes));
     }
   }
 }
@@ -175,7 +188,7 @@ int reorder_by_weight() {
     file.start = sector;
     file.entry->start_sector = sector;
     set_extent(file.entry, sector);
-    sector += sectors_for(file.size) + (padded ? file.pad_after : 0);
+    sector = sector_after(sector, uint64_t(sectors_for(file.size)) + (padded ? file.pad_after : 0));
     file_hash_add(file.entry);
   }
   return 0;
@@ -200,4 +213,8 @@ void share_data(image_entry* entry, image_entry* owner, bool lend_weight) {
 
 void add_data_owner_finder(data_owner_finder finder) {
   run_hooks.placement.owner_finders.push_back(std::move(finder));
+}
+
+void keep_data_unshared(const image_entry* entry) {
+  g_unshared_files.emplace_back(entry->device_number, entry->inode_number);
 }

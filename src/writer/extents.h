@@ -34,3 +34,10 @@ void share_data(image_entry* entry, image_entry* owner, bool lend_weight);
 /// Adds a finder asked, after the hard-link table, whether a file's data is
 /// already held by another entry (content sharing by digest uses it).
 void add_data_owner_finder(data_owner_finder finder);
+/// Keeps the data of the source file of entry (by device and inode) out of
+/// the data owner finders: its image copy differs from the source (a boot
+/// image patched with its information table), so it must neither lend its
+/// extent to a file of equal content nor point at another file's copy.
+/// Names hard-linked to it are the same file and share through the
+/// hard-link table as before.
+void keep_data_unshared(const image_entry* entry);

@@ -29,6 +29,34 @@ void open_split_piece(std::FILE*& stream) {
 
 std::vector<chained_stage>& layout_chain() { return the_run.chain; }
 
+namespace {
+
+// The image would end at sector `end` (exclusive), past the last sector
+// number: the same message as the check after the generating pass.
+[[noreturn]] void image_too_large(uint64_t end) {
+  fatal_code(-1, "The image of %llu sectors does not fit after the session start %u: sector numbers end at %u\n",
+             (unsigned long long)(end - session_base), session_base, UINT32_MAX);
+}
+
+// A stage moves next_sector forward only; one that went back wrapped round.
+// The stages of the system area set it to a sector of the session's first
+// 16 instead: one that goes back there took too much before it, which the
+// writing pass reports; only below the session start has it wrapped.
+void check_stage_advance(uint32_t before, stage_place place) {
+  bool sets_system_area = place <= stage_place::primary_descriptor;
+  // Wrapped once: the true end is 2^32 further on.
+  if (next_sector < session_base || (next_sector < before && !sets_system_area)) {
+    image_too_large(uint64_t(next_sector) + (uint64_t(1) << 32));
+  }
+}
+
+}  // namespace
+
+uint32_t sector_after(uint32_t start, uint64_t sectors) {
+  if (sectors > uint64_t(UINT32_MAX) - start) image_too_large(uint64_t(start) + sectors);
+  return uint32_t(start + sectors);
+}
+
 void add_stage(stage_place place, const layout_stage& stage) { the_run.added.push_back({stage, place, 0}); }
 
 void set_end_stage(std::optional<layout_stage> stage) { the_run.end_stage = std::move(stage); }
@@ -43,14 +71,17 @@ void run_sizing_and_generating() {
                    [](const chained_stage& a, const chained_stage& b) { return a.place < b.place; });
   next_sector = session_base;
   for (auto& stage : chain) {
+    uint32_t before = next_sector;
     if (stage.stage.size_step) stage.stage.size_step(next_sector);
+    check_stage_advance(before, stage.place);
     stage.end_sector = next_sector;
   }
   for (auto& stage : chain) {
     if (!stage.stage.generate_step) continue;
     uint32_t before = next_sector;
     stage.stage.generate_step();
-    stage.end_sector += next_sector - before;
+    check_stage_advance(before, stage.place);
+    stage.end_sector = sector_after(stage.end_sector, next_sector - before);
   }
 }
 
@@ -59,7 +90,9 @@ namespace {
 void append_sized(const layout_stage& stage, stage_place place) {
   the_run.chain.push_back({stage, place, 0});
   chained_stage& added = the_run.chain.back();
+  uint32_t before = next_sector;
   if (added.stage.size_step) added.stage.size_step(next_sector);
+  check_stage_advance(before, place);
   added.end_sector = next_sector;
 }
 

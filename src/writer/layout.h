@@ -45,6 +45,14 @@ void check_stored_bytes(const char* stage, const storing_sink& sink, uint64_t co
 /// way is not available, and the caller copies through write_output.
 uint64_t copy_whole_sectors_in_kernel(int fd, uint64_t size, std::FILE* out,
                                       const std::function<void(uint32_t sectors)>& progress);
+/// The sector count sectors after start. An image ends before sector 2^32
+/// (sector numbers are 32 bits wide): a sum that would pass the last sector
+/// number ends the run with status 255 ("The image of N sectors does not fit
+/// after the session start S: ...") instead of wrapping round. The sizing
+/// and generating passes check each stage the same way.
+uint32_t sector_after(uint32_t start, uint64_t sectors);
+/// Moves next_sector on by sectors, checked as sector_after.
+inline void advance_next_sector(uint64_t sectors) { next_sector = sector_after(next_sector, sectors); }
 /// Sectors for a byte count, rounded up.
 inline uint32_t sectors_for(uint64_t bytes) { return uint32_t((bytes + kSectorSize - 1) / kSectorSize); }
 

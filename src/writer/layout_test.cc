@@ -1,5 +1,7 @@
 #include "writer/layout.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "tree/test_support.h"
@@ -148,6 +150,46 @@ TEST(Passes, SystemAreaStageWritingOtherThanItReservedEndsTheRun) {
           run_sizing_and_generating();
           register_end_stages();
           run_writing_pass();
+        },
+        ::testing::ExitedWithCode(255), c.message);
+  }
+}
+
+TEST(SectorAfter, CountsUpToTheLastSectorNumber) {
+  EXPECT_EQ(sector_after(10, 5), 15u);
+  EXPECT_EQ(sector_after(0, UINT32_MAX), UINT32_MAX);
+  EXPECT_EQ(sector_after(UINT32_MAX - 3, 3), UINT32_MAX);
+}
+
+// A sector count that would pass 2^32 stops the run instead of wrapping
+// round: by a checked addition, by a stage that wrapped the counter with
+// one of its own, and by a system-area stage placed past the end.
+TEST(Passes, SectorCountPastTheLastSectorNumberEndsTheRun) {
+  struct {
+    uint32_t base;
+    stage_place place;
+    std::function<void(uint32_t)> size;
+    const char* message;
+  } cases[] = {
+      {0, stage_place::files, [](uint32_t) { advance_next_sector(UINT32_MAX); },
+       "The image of 4294967296 sectors does not fit after the session start 0: sector numbers end at 4294967295\n"},
+      {UINT32_MAX - 3, stage_place::files, [](uint32_t) { advance_next_sector(3); },
+       "The image of 4 sectors does not fit after the session start 4294967292: sector numbers end at 4294967295\n"},
+      {0, stage_place::files, [](uint32_t) { next_sector += 0xFFFFFFFFu; },
+       "The image of 4294967296 sectors does not fit after the session start 0: sector numbers end at 4294967295\n"},
+      {UINT32_MAX - 8, stage_place::system_area, [](uint32_t) { next_sector = session_base + 16; },
+       "The image of 16 sectors does not fit after the session start 4294967287: sector numbers end at 4294967295\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          reset_run_state();
+          mutable_settings().verbosity = 0;
+          session_base = c.base;
+          add_stage(stage_place::primary_descriptor, {"one", [](uint32_t) { next_sector++; }, nullptr, nullptr});
+          add_stage(c.place, {"big", c.size, nullptr, nullptr});
+          run_sizing_and_generating();
+          std::exit(0);
         },
         ::testing::ExitedWithCode(255), c.message);
   }
