@@ -174,7 +174,7 @@ uint32_t volume_layout::fork_blocks(const fork_extent& fork) const {
 }
 
 uint32_t volume_layout::partition_blocks() const {
-  return kAreaBlock + blocks_ * alloc_.sectors_per_block * kBlocksPerSector + kBlocksPerSector;
+  return kAreaBlock + (blocks_ + 1) * alloc_.sectors_per_block * kBlocksPerSector;
 }
 
 read_result<volume_layout> lay_out_volume(volume_input input, const allocation& alloc, uint32_t tail_start) {
@@ -270,9 +270,13 @@ read_result<volume_layout> lay_out_volume(volume_input input, const allocation& 
     return read_failure("HFS volume needs %llu allocation blocks of %u bytes, more than 65535",
                         (unsigned long long)block, block_bytes);
   v.blocks_ = uint32_t(block);
-  // The tail runs to the end of the allocation area, then one sector holds
-  // the alternate master directory block.
-  v.tail_sectors_ = alloc.first_sector + v.blocks_ * alloc.sectors_per_block - tail_start + 1;
+  // The tail runs to the end of the allocation area; then one block's worth
+  // of sectors ends the partition, the alternate master directory block in
+  // its next-to-last 512 bytes. The Linux driver reads that block in units
+  // of up to the allocation block size (aligned like the allocation area),
+  // so a shorter end would leave the alternate beyond the last whole unit of
+  // a volume that ends the image.
+  v.tail_sectors_ = alloc.first_sector + (v.blocks_ + 1) * alloc.sectors_per_block - tail_start;
   return v;
 }
 
@@ -326,13 +330,13 @@ void volume_layout::put_tail(byte_sink& out) const {
   uint32_t start = out.position();
   put_btree(out, extents_plan_, no_records());
   put_btree(out, catalog_plan_, catalog_records(*this));
-  uint32_t area_end = (tail_sectors_ - 1) * kSectorSize;
-  out.reserve(area_end - (out.position() - start));
-  uint32_t last = out.reserve(kSectorSize);
+  uint32_t end = tail_sectors_ * kSectorSize;
+  out.reserve(end - kLogicalBlock * 2 - (out.position() - start));
+  uint32_t alternate_at = out.reserve(kLogicalBlock * 2);
   if (out.storing()) {
     uint8_t alternate[kLogicalBlock];
     put_mdb(alternate);
-    out.fill(last + mdb::kBlock * kLogicalBlock, alternate, kLogicalBlock);
+    out.fill(alternate_at, alternate, kLogicalBlock);
   }
 }
 
