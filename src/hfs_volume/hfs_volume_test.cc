@@ -298,6 +298,25 @@ TEST(HfsVolume, BlockSizeGrowsWithTheImage) {
   }
 }
 
+// In a later session everything moves with the session's start: the map's
+// addresses are the session's own, allocation block 0 is its sector 16.
+TEST(HfsVolume, LaterSessionCountsFromItsStart) {
+  volume_input in = tree({file("a", 0, 3000)});
+  in.session_base = 1000;
+  built b = build(in, 1040);
+  ASSERT_TRUE(b.layout) << b.layout.error().what;
+  EXPECT_EQ(b.alloc.first_sector, 1016u);
+  EXPECT_EQ(be32(b.area.data() + 512 * 2 + pm::pmPyPartStart), 16u);
+  const uint8_t* m = b.area.data() + 16 * 512 + 2 * 512;
+  EXPECT_EQ(be16(m + mdb::drAlBlSt), 48u);
+  EXPECT_EQ(be16(m + mdb::drXTExtRec), b.layout->tail_start() - 1016);
+  catalog_reader c = catalog_of(b);
+  uint8_t key[38] = {7, 0, 0, 0, 0, 2, 1, 'a'};
+  const uint8_t* rec = c.find(key);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(be16(rec + 8 + catalog::filExtRec), 24u);
+}
+
 TEST(HfsVolume, GapBeforeReachesTheNextBlock) {
   allocation a{16, 4};
   struct {

@@ -11,6 +11,8 @@ from __future__ import annotations
 
 import hashlib
 import os
+import re
+import shutil
 import struct
 import subprocess
 from pathlib import Path
@@ -180,6 +182,15 @@ def test_mixed_tree_reads_back_in_hfsutils(hfs_image_tool, tmp_path):
     # hfsutils refuses volumes under 800 KiB: a tiny tree is padded up.
     assert m["partition_blocks"] * 512 >= 800 * 1024
     assert (m["partition_start"] + m["first"]) % 4 == 0  # allocation area on a 2048-byte boundary
+    # parted reads the same partition map.
+    if shutil.which("parted") is None:
+        pytest.fail("parted missing: install the parted package", pytrace=False)
+    table = subprocess.run(["parted", "-s", image, "unit", "s", "print"], capture_output=True, text=True,
+                           check=True).stdout
+    assert "Partition Table: mac" in table
+    end = m["partition_start"] + m["partition_blocks"] - 1
+    assert re.search(rf"^ 1\s+1s\s+15s\s+15s\s+Apple$", table, re.M), table
+    assert re.search(rf"^ 2\s+16s\s+{end}s\s+{end - 15}s\s+hfs\s+Test Volume$", table, re.M), table
 
 
 @pytest.mark.kernel
