@@ -89,8 +89,8 @@ TEST(HfsBtree, NodesDescriptorsAndHeader) {
       EXPECT_EQ(n[8], node::kMap);
       EXPECT_EQ(be16(n + 10), 1u);
       EXPECT_EQ(be16(n + 510), 14u);
-      EXPECT_EQ(be16(n + 508), 508u);
-      bits.insert(bits.end(), n + 14, n + 14 + 494);
+      EXPECT_EQ(be16(n + 508), 506u);
+      bits.insert(bits.end(), n + 14, n + 14 + 492);
     }
     for (uint32_t i = 0; i < plan.total_nodes; i++)
       ASSERT_EQ((bits[i / 8] >> (7 - i % 8)) & 1, i < plan.used_nodes ? 1 : 0) << c.records << ": " << i;

@@ -131,8 +131,10 @@ inline constexpr uint32_t kSize = 106;      // with 76 reserved bytes
 inline constexpr uint32_t kUserRecordSize = 128;
 inline constexpr uint32_t kMapRecordSize =
     node::kSize - node::kDescriptorSize - kSize - kUserRecordSize - 4 * 2;  // 256
-/// A map node's one record covers the rest of its node.
-inline constexpr uint32_t kMapNodeRecordSize = node::kSize - node::kDescriptorSize - 2 * 2;  // 494
+/// A map node's one record takes the node less its descriptor, the two
+/// offsets and two spare bytes (the size Apple's own volumes use; hfsutils
+/// calls a 494-byte record a malformed map node).
+inline constexpr uint32_t kMapNodeRecordSize = node::kSize - node::kDescriptorSize - 2 * 2 - 2;  // 492
 }  // namespace header
 
 // --- Catalog file (Files 2-74 "Catalog File").

@@ -44,7 +44,7 @@ uint64_t catalog_nodes_bound(uint64_t entries) {
   uint64_t records = 2 * (entries + 3);
   uint64_t leaves = (records + 2) / 3;
   uint64_t nodes = 1 + leaves + leaves / 10 + 8;
-  return nodes + nodes / 3952 + 1;
+  return nodes + nodes / 3936 + 1;
 }
 
 }  // namespace

@@ -281,3 +281,24 @@ def test_large_image_gets_larger_blocks(hfs_image_tool, tmp_path):
     result = readers.read_kernel(image, fs="hfs", variant="rockridge")
     assert result.kernel_lines == [], result.stderr
     assert result.tree["two"].md5 == hashlib.md5(b"2" * 2049).hexdigest()
+
+
+# A catalog of more nodes than the header's map counts goes on in map nodes;
+# hfsutils reads every map node when it mounts.
+def test_catalog_with_map_nodes_in_hfsutils(hfs_image_tool, tmp_path):
+    need_hfsutils()
+    t = Tree(tmp_path / "forks", volume=b"Nodes")
+    for d in range(3):
+        t.dir(b"d%d" % d)
+        for i in range(3000):
+            t.file(b"d%d" % d, b"entry %d" % i)
+    image = tmp_path / "nodes.img"
+    out = t.build(hfs_image_tool, image, "nodesktop")
+    assert int(out.split("catalog_nodes=")[1].split()[0]) > 2048
+    h = Hfsutils(image, tmp_path / "home")
+    try:
+        for d in range(3):
+            names = h.run("hls", "-1", f":d{d}").decode().splitlines()
+            assert names == sorted((f"entry {i}" for i in range(3000)), key=str.lower)
+    finally:
+        h.close()
