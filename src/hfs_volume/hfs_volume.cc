@@ -293,7 +293,7 @@ void volume_layout::put_mdb(uint8_t* b) const {
   put_be32(b + mdb::drAlBlkSiz, alloc_.block_bytes());
   put_be32(b + mdb::drClpSiz, 4 * alloc_.block_bytes());
   put_be16(b + mdb::drAlBlSt, kAreaBlock);
-  put_be32(b + mdb::drNxtCNID, id_of(uint32_t(input_.entries.size() - 1)) + 1);
+  put_be32(b + mdb::drNxtCNID, std::max(kFirstUserID, id_of(uint32_t(input_.entries.size() - 1)) + 1));
   put_be16(b + mdb::drFreeBks, 0);
   b[mdb::drVN] = uint8_t(input_.volume_name.size());
   std::memcpy(b + mdb::drVN + 1, input_.volume_name.data(), input_.volume_name.size());

@@ -180,6 +180,18 @@ TEST(HfsVolume, UnlockedVolumeWithoutDesktopFiles) {
   b.layout->put_mdb(m);
   EXPECT_EQ(be16(m + mdb::drAtrb), 0x0100u);
   EXPECT_EQ(be16(m + mdb::drNmFls), 1u);
+  EXPECT_EQ(be32(m + mdb::drNxtCNID), 17u);
+  // A volume with nothing but its root still hands out user IDs next.
+  built empty = build(tree({}));
+  ASSERT_TRUE(empty.layout);
+  empty.layout->put_mdb(m);
+  EXPECT_EQ(be32(m + mdb::drNxtCNID), 18u);  // after the two Desktop files
+  auto bare = tree({});
+  bare.desktop_files = false;
+  built nothing = build(bare);
+  ASSERT_TRUE(nothing.layout);
+  nothing.layout->put_mdb(m);
+  EXPECT_EQ(be32(m + mdb::drNxtCNID), 16u);
 }
 
 // A folder of 3,000 files needs leaves over several index levels; every
