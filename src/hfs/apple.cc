@@ -224,6 +224,23 @@ std::string row_path(uint32_t row, const std::string& whole) {
   return (kFormats[row].flags & MAC_IN_FILE) ? whole : info_path(row, whole);
 }
 
+// Rows whose resource path is a container (a header or the data file
+// itself) rather than the resource fork alone.
+bool resource_in_container(uint32_t row) {
+  switch (row) {
+    case MAC_ROW_NETATALK:
+    case MAC_ROW_DOUBLE:
+    case MAC_ROW_ETHERSHARE:
+    case MAC_ROW_MACBINARY:
+    case MAC_ROW_SINGLE:
+    case MAC_ROW_DAVE:
+    case MAC_ROW_OSX_DOUBLE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 const mac_format& mac_format_row(uint32_t row) { return kFormats[row < MAC_ROW_COUNT ? row : 0]; }
@@ -331,6 +348,10 @@ uint32_t mac_find_resource(const std::string& whole_path, const std::string& nam
 }
 
 uint32_t mac_file_info(const std::string& whole_path, const std::string& name, uint32_t known_row, mac_info& info) {
+  // When the container the associated entry came from turns out invalid, its
+  // bytes are no resource fork: the fork is empty (and the associated entry
+  // goes), unless a reader finds it.
+  if (resource_in_container(known_row)) info.resource_fork = {true, 0, 0};
   if (known_row != 0 && selected(known_row)) {
     mac_info tried = info;
     if (run_reader(known_row, row_path(known_row, whole_path), whole_path, name, false, tried) == known_row) {

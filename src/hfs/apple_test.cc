@@ -451,7 +451,10 @@ TEST_F(Apple, EtherShareResourceForkOf4GiBOrMoreIsRefused) {
   init(1u << MAC_ROW_ETHERSHARE);
   mac_info info;
   EXPECT_EQ(mac_file_info(path("a.txt"), "a.txt", MAC_ROW_ETHERSHARE, info), 0u);
-  EXPECT_FALSE(info.resource_fork.known);
+  // The .rsrc file is no usable fork: the resource fork is empty (so the
+  // associated entry goes), not the whole 4 GiB file.
+  EXPECT_TRUE(info.resource_fork.known);
+  EXPECT_EQ(info.resource_fork.length, 0u);
   ASSERT_EQ(truncate(info_path.c_str(), off_t(512) + (off_t(1) << 32) - 1), 0);
   EXPECT_EQ(mac_file_info(path("a.txt"), "a.txt", MAC_ROW_ETHERSHARE, info), uint32_t(MAC_ROW_ETHERSHARE));
   EXPECT_EQ(info.resource_fork.length, (uint64_t(1) << 32) - 1);

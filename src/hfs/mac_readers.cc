@@ -166,7 +166,9 @@ bool read_apple_double(const mac_source& file, uint32_t row, bool directory, con
   double_entries entries;
   if (!read_entries(file, !netatalk, apple_double::kDoubleMagic, netatalk, entries)) return false;
   apply_entries(entries, directory, options, info);
-  if (!directory && entries.resource.known) info.resource_fork = entries.resource;
+  // The header file stands for the resource fork: without entry 2 the fork
+  // is empty, not the whole header.
+  if (!directory) info.resource_fork = entries.resource.known ? entries.resource : fork_place{true, 0, 0};
   return true;
 }
 
@@ -275,8 +277,9 @@ bool read_apple_single(const mac_source& file, const reader_options& options, ma
   if (!read_entries(file, true, apple_double::kSingleMagic, false, entries)) return false;
   if (!entries.has_finder) return false;
   apply_entries(entries, false, options, info);
-  if (entries.data.known) info.data_fork = entries.data;
-  if (entries.resource.known) info.resource_fork = entries.resource;
+  // A fork without its entry is empty (the file itself is neither fork).
+  info.data_fork = entries.data.known ? entries.data : fork_place{true, 0, 0};
+  info.resource_fork = entries.resource.known ? entries.resource : fork_place{true, 0, 0};
   return true;
 }
 

@@ -60,6 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
   }
   if (info.hfs_name.size() > kHfsNameMax) __builtin_trap();
-  if (info.resource_fork.known && info.resource_fork.offset + info.resource_fork.length > size - 1) __builtin_trap();
+  // A fork with bytes lies inside the file (an empty one may sit at the end
+  // of a short UShare header).
+  if (info.resource_fork.length > 0 && info.resource_fork.offset + info.resource_fork.length > size - 1) {
+    __builtin_trap();
+  }
   return 0;
 }

@@ -89,7 +89,8 @@ TEST(AppleSingle, NeedsFinderInformationAndKeepsForks) {
   EXPECT_TRUE(info.data_fork.known);
   EXPECT_EQ(info.data_fork.length, 4u);
   EXPECT_EQ(info.data_fork.offset, with.size() - 4);
-  EXPECT_FALSE(info.resource_fork.known);
+  EXPECT_TRUE(info.resource_fork.known);  // no entry 2: an empty resource fork
+  EXPECT_EQ(info.resource_fork.length, 0u);
   bytes without = apple_file(0x00051600, 0x00010000, {{1, text_bytes("DATA")}});
   memory_source without_source(without.data(), without.size());
   EXPECT_FALSE(read_apple_single(without_source, {}, info));
