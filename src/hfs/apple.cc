@@ -144,17 +144,11 @@ void default_reader(const std::string& whole, const std::string& name, bool dire
   if (!directory) map_type(whole, name, info);
 }
 
+// What a convention record that carries no Finder information leaves: the
+// default type and creator.
 void prefill_codes(mac_info& info) {
-  // What a convention record that carries no Finder information leaves.
-  const map_row defaults = [] {
-    map_row row;
-    std::memcpy(row.type, settings.hfs_type.c_str(), settings.hfs_type.size() < 4 ? settings.hfs_type.size() : 4);
-    std::memcpy(row.creator, settings.hfs_creator.c_str(),
-                settings.hfs_creator.size() < 4 ? settings.hfs_creator.size() : 4);
-    return row;
-  }();
-  copy_code(info.type, defaults.type);
-  copy_code(info.creator, defaults.creator);
+  copy_code(info.type, g_mac.mapping.default_row().type);
+  copy_code(info.creator, g_mac.mapping.default_row().creator);
 }
 
 const mac_dir_table& dir_table(uint32_t row, const std::string& path) {

@@ -17,6 +17,7 @@
 #include "hfs/mac_test_support.h"
 #include "rock/temp_dir.h"
 #include "run/run_state.h"
+#include "run/source_fs.h"
 #include "settings/settings.h"
 
 namespace {
@@ -580,6 +581,52 @@ TEST_F(Apple, PrintInfoAboveVerbosityTwo) {
   ::testing::internal::CaptureStderr();
   mac_print_info("src/a.txt", "A.TXT;1", MAC_ROW_DOUBLE, info);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// A file system in which "/virtual/NAME" exists only for the program: the
+// layer must find and read metadata through the run's source file system.
+class virtual_fs : public posix_source_fs {
+ public:
+  explicit virtual_fs(std::string real_dir) : real_dir_(std::move(real_dir)) {}
+  int stat(int dir_fd, const char* path, struct stat* out) override {
+    return posix_source_fs::stat(dir_fd, real(path).c_str(), out);
+  }
+  int lstat(int dir_fd, const char* path, struct stat* out) override {
+    return posix_source_fs::lstat(dir_fd, real(path).c_str(), out);
+  }
+  int access(int dir_fd, const char* path, int mode) override {
+    return posix_source_fs::access(dir_fd, real(path).c_str(), mode);
+  }
+  int open(int dir_fd, const char* path, int flags) override {
+    return posix_source_fs::open(dir_fd, real(path).c_str(), flags);
+  }
+
+ private:
+  std::string real(const char* path) const {
+    std::string p = path;
+    return p.rfind("/virtual/", 0) == 0 ? real_dir_ + p.substr(8) : "/nonexistent" + p;
+  }
+  std::string real_dir_;
+};
+
+TEST_F(Apple, FilesAreReachedThroughTheRunsFileSystem) {
+  new_case("virtual");
+  write("a.txt", kData);
+  write("%a.txt", apple_file(0x00051607, 0x00020000, {{9, finder("VIRT", "vfsc", 0)}, {2, kRsrc}}));
+  write("m.bin", macbinary("Mac", "APPL", "MACS", 0, kData, kRsrc));
+  virtual_fs fs(path(""));
+  the_run.fs = &fs;
+  init(1u << MAC_ROW_DOUBLE | 1u << MAC_ROW_MACBINARY);
+  std::string resource;
+  EXPECT_EQ(mac_find_resource("/virtual/a.txt", "a.txt", resource), uint32_t(MAC_ROW_DOUBLE));
+  EXPECT_EQ(resource, "/virtual/%a.txt");
+  mac_info info;
+  EXPECT_EQ(mac_file_info("/virtual/a.txt", "a.txt", MAC_ROW_DOUBLE, info), uint32_t(MAC_ROW_DOUBLE));
+  EXPECT_EQ(std::string(info.type, 4), "VIRT");
+  EXPECT_EQ(mac_find_resource("/virtual/m.bin", "m.bin", resource), uint32_t(MAC_ROW_MACBINARY));
+  // The real paths are not the ones the run sees.
+  EXPECT_EQ(mac_find_resource(path("a.txt"), "a.txt", resource), 0u);
+  the_run.fs = nullptr;
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ class mac_mapping {
   /// Whether the name matched a row (not the default) in the last lookup.
   bool last_lookup_matched() const { return matched_; }
   size_t size() const { return rows_.size(); }
+  const map_row& default_row() const { return default_row_; }
 
  private:
   std::vector<map_row> rows_;

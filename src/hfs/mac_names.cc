@@ -61,6 +61,11 @@ std::string unix_to_hfs_name(const std::string& name) {
     out += char(convert_byte(uint8_t(*p), input_set, hfs_output_set));
     ++p;
   }
+  // ":" separates the parts of a Macintosh path: a name holding one could
+  // not be opened there. It becomes "%", as in names a convention stored.
+  for (char& c : out) {
+    if (c == ':') c = '%';
+  }
   return out;
 }
 

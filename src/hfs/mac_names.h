@@ -14,7 +14,8 @@ uint8_t hfs_escape_value(const char* p);
 
 /// A Unix name as an HFS name of at most 31 bytes: "%XX" and ":XX" escapes
 /// give their byte, every other byte is converted from input_set to
-/// hfs_output_set.
+/// hfs_output_set; a ":" in the result (the Macintosh path separator)
+/// becomes "%".
 std::string unix_to_hfs_name(const std::string& name);
 
 /// A name stored by a Macintosh convention: bytes up to a zero byte or

@@ -42,8 +42,10 @@ TEST_F(UnixToHfs, EscapesCharsetAndTheThirtyOneByteCut) {
   };
   const name_case cases[] = {
       {"%41bc", "Abc"},
-      {"a:3ab", "a:b"},           // ":" escapes as "%" does
+      {"a:42c", "aBc"},           // ":" escapes as "%" does
       {"100%", "100%"},           // no digits: the byte itself
+      {"at 10:h5", "at 10%h5"},        // ":" separates Macintosh path parts
+      {"a%3ab", "a%b"},                // also when an escape gives it
       {"%00x", "%00x"},           // a zero byte is no escape
       {"caf\xE9", "caf\x8E"},     // e acute, Latin-1 to Mac Roman
       {std::string(40, 'n'), std::string(31, 'n')},
