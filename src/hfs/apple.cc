@@ -235,6 +235,32 @@ bool resource_in_container(uint32_t row) {
   }
 }
 
+// Reads a mapping or magic file line by line. A line beyond the bound ends
+// the run, as in every other list file: what follows it could not be read
+// as lines.
+template <class Handle>
+std::optional<mac_error> read_lines(const std::string& path, const char* cannot_open, Handle handle) {
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return mac_error{errno, cannot_open};
+  std::string line;
+  line_status status;
+  unsigned long number = 0;
+  while ((status = read_bounded_line(file, line)) == line_status::line) {
+    number++;
+    handle(line);
+  }
+  int error = errno;
+  std::fclose(file);
+  if (status == line_status::too_long) {
+    char text[64];
+    std::snprintf(text, sizeof text, ": line %lu is longer than %lu bytes", number + 1,
+                  (unsigned long)kMaxInputLine);
+    return mac_error{0, path + text};
+  }
+  if (status == line_status::error) return mac_error{error, cannot_open};
+  return std::nullopt;
+}
+
 }  // namespace
 
 const mac_format& mac_format_row(uint32_t row) { return kFormats[row < MAC_ROW_COUNT ? row : 0]; }
@@ -255,28 +281,16 @@ std::optional<mac_error> mac_init(const std::string& mapping_file, uint16_t find
   g_mac.cluster_size = settings.cluster_size;
   g_mac.magic_first = settings.hfs_magic_first;
   if (!settings.hfs_magic.empty()) {
-    std::FILE* file = std::fopen(settings.hfs_magic.c_str(), "r");
-    if (file == nullptr) return mac_error{errno, "unable to open magic file"};
-    std::string line;
-    line_status status;
-    while ((status = read_bounded_line(file, line)) == line_status::line) {
+    auto error = read_lines(settings.hfs_magic, "unable to open magic file", [](const std::string& line) {
       magic_test test;
       if (parse_magic_line(line, test)) g_mac.magic.add(test);
-    }
-    int error = errno;
-    std::fclose(file);
-    if (status != line_status::end && status != line_status::too_long) {
-      return mac_error{error, "unable to open magic file"};
-    }
+    });
+    if (error) return error;
     g_mac.has_magic = true;
   }
   g_mac.mapping.reset(settings.hfs_creator, settings.hfs_type, 0);
   if (!mapping_file.empty()) {
-    std::FILE* file = std::fopen(mapping_file.c_str(), "r");
-    if (file == nullptr) return mac_error{errno, "unable to open mapping file"};
-    std::string line;
-    line_status status;
-    while ((status = read_bounded_line(file, line)) == line_status::line) {
+    auto error = read_lines(mapping_file, "unable to open mapping file", [&](const std::string& line) {
       map_row row;
       switch (parse_map_line(line, row)) {
         case map_line_kind::skipped: break;
@@ -288,10 +302,8 @@ std::optional<mac_error> mac_init(const std::string& mapping_file, uint16_t find
           warn_code(-1, "error scanning afpfile %s - continuing\n", mapping_file.c_str());
           break;
       }
-    }
-    int error = errno;
-    std::fclose(file);
-    if (status == line_status::error) return mac_error{error, "unable to open mapping file"};
+    });
+    if (error) return error;
   }
   return std::nullopt;
 }

@@ -320,6 +320,20 @@ TEST_F(Apple, InitFailuresNameTheFile) {
   EXPECT_EQ(error->message, "unable to open magic file");
 }
 
+TEST_F(Apple, UnreadableMappingFiles) {
+  new_case("unreadable");
+  std::string map = write("map", text_bytes(".c Ascii 'CWIE' 'TEXT' C\n" + std::string(70000, 'x') + "\n"));
+  auto error = mac_init(map, 0, 0);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->message, map + ": line 2 is longer than 65536 bytes");
+  EXPECT_EQ(error->error_number, 0);
+  mkdir(path("folder").c_str(), 0755);
+  error = mac_init(path("folder"), 0, 0);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->message, "unable to open mapping file");
+  EXPECT_EQ(error->error_number, EISDIR);
+}
+
 TEST_F(Apple, InitFailureEndsTheRunWithItsMessage) {
   EXPECT_EXIT(mac_fatal(mac_error{ENOENT, "unable to open mapping file"}), ::testing::ExitedWithCode(ENOENT),
               ": No such file or directory. unable to open mapping file\n$");
