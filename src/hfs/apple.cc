@@ -354,10 +354,6 @@ uint32_t mac_find_resource(const std::string& whole_path, const std::string& nam
 }
 
 uint32_t mac_file_info(const std::string& whole_path, const std::string& name, uint32_t known_row, mac_info& info) {
-  // When the container the associated entry came from turns out invalid, its
-  // bytes are no resource fork: the fork is empty (and the associated entry
-  // goes), unless a reader finds it.
-  if (resource_in_container(known_row)) info.resource_fork = {true, 0, 0};
   if (known_row != 0 && selected(known_row)) {
     mac_info tried = info;
     if (run_reader(known_row, row_path(known_row, whole_path), whole_path, name, false, tried) == known_row) {
@@ -365,14 +361,24 @@ uint32_t mac_file_info(const std::string& whole_path, const std::string& name, u
       return known_row;
     }
   }
-  for (uint32_t row = 1; row < MAC_ROW_COUNT; row++) {
+  uint32_t answer = 0;
+  bool found = false;
+  for (uint32_t row = 1; row < MAC_ROW_COUNT && !found; row++) {
     if (!selected(row) || row == known_row || kFormats[row].info_name == nullptr) continue;
     std::string path = info_path(row, whole_path);
     if (!mac_file_usable(path)) continue;
-    return run_reader(row, path, whole_path, name, false, info);
+    answer = run_reader(row, path, whole_path, name, false, info);
+    found = true;
   }
-  default_reader(whole_path, name, false, info);
-  return 0;
+  if (!found) default_reader(whole_path, name, false, info);
+  // Another row answered than the one whose file became the associated
+  // entry: a fork location it read lies in its own file, not in that one,
+  // and must not be applied to it. The associated file is then the fork as
+  // a whole, unless it was a container (a header, or the data file itself)
+  // that turned out invalid: then the fork is empty and the entry goes.
+  info.resource_fork = resource_in_container(known_row) ? fork_place{true, 0, 0} : fork_place{};
+  info.data_fork = fork_place{};
+  return answer;
 }
 
 uint32_t mac_dir_info(const std::string& whole_path, const std::string& name, mac_info& info) {

@@ -12,7 +12,10 @@
 //  - mac_file_info() fills the file's information (give it the associated
 //    entry's row); the entry's data is info.data_fork when known (else the
 //    whole file), the associated entry's data info.resource_fork inside the
-//    resource path when known (else that whole file);
+//    resource path when known (else that whole file). A known fork of 0
+//    bytes means the associated entry goes (its HFS details removed). Fork
+//    locations are only given for the file the associated entry came from
+//    and always lie inside it; no fork reaches 4 GiB;
 //  - mac_dir_info() for each directory, mac_forget_dir() when its scan ends.
 // Every file is reached through the run's source file system.
 #pragma once

@@ -457,6 +457,28 @@ TEST_F(Apple, MetadataThatIsADirectoryOrALinkIsNotUsed) {
   }
 }
 
+// CAP found the resource file, but its info file is invalid; AppleDouble
+// answers. Its fork location belongs to its own header, not to the CAP
+// resource file that became the associated entry.
+TEST_F(Apple, AForkLocationOnlyAppliesToTheFileItWasReadFrom) {
+  new_case("mixed");
+  write("a.txt", kData);
+  write(".finderinfo/a.txt", bytes(10, 0));
+  write(".resource/a.txt", kRsrc);
+  write("%a.txt", apple_file(0x00051607, 0x00020000, {{9, finder("DBLt", "DBLc", 0)}, {2, text_bytes("other")}}));
+  init(kAllRows);
+  std::string resource;
+  ASSERT_EQ(mac_find_resource(path("a.txt"), "a.txt", resource), uint32_t(MAC_ROW_CAP));
+  mac_info info;
+  EXPECT_EQ(mac_file_info(path("a.txt"), "a.txt", MAC_ROW_CAP, info), uint32_t(MAC_ROW_DOUBLE));
+  EXPECT_EQ(std::string(info.type, 4), "DBLt");
+  EXPECT_FALSE(info.resource_fork.known);  // the whole .resource/a.txt
+  // Without an associated entry no fork location is given either.
+  info = mac_info{};
+  EXPECT_EQ(mac_file_info(path("a.txt"), "a.txt", 0, info), 0u);  // CAP's invalid file answers first
+  EXPECT_FALSE(info.resource_fork.known);
+}
+
 TEST_F(Apple, EtherShareResourceForkOf4GiBOrMoreIsRefused) {
   new_case("huge");
   write("a.txt", kData);
