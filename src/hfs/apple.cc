@@ -56,6 +56,9 @@ constexpr uint32_t kFormatRows[] = {
     1u << MAC_ROW_OSX_HFS,                                    // -probe only
 };
 
+// PC Exchange's cluster size when none is given.
+constexpr long kDefaultClusterSize = 512;
+
 // HFS forks hold at most 4 GiB - 1 bytes.
 constexpr uint64_t kMaxForkLength = UINT32_MAX;
 
@@ -278,7 +281,10 @@ std::optional<mac_error> mac_init(const std::string& mapping_file, uint16_t find
   g_mac.rows = row_mask & ((1u << MAC_ROW_COUNT) - 2);  // row 0 is the fallback, never selected
   g_mac.options.icon_position = settings.icon_position;
   g_mac.options.utc_offset = local_utc_offset();
-  g_mac.cluster_size = settings.cluster_size;
+  // PC Exchange clusters are 512 bytes unless "-cluster-size" says otherwise;
+  // the driver sets that value only when it may print its warning, so a
+  // quiet run must not read FINDER.DAT without the cluster gaps.
+  g_mac.cluster_size = settings.cluster_size > 0 ? settings.cluster_size : kDefaultClusterSize;
   g_mac.magic_first = settings.hfs_magic_first;
   if (!settings.hfs_magic.empty()) {
     auto error = read_lines(settings.hfs_magic, "unable to open magic file", [](const std::string& line) {
@@ -381,8 +387,14 @@ uint32_t mac_file_info(const std::string& whole_path, const std::string& name, u
   return answer;
 }
 
-uint32_t mac_dir_info(const std::string& whole_path, const std::string& name, mac_info& info) {
-  for (uint32_t row = 1; row < MAC_ROW_COUNT; row++) {
+uint32_t mac_dir_info(const std::string& given_path, const std::string& name, mac_info& info) {
+  // A directory named with a trailing "/" (a path specification) has its
+  // metadata beside it all the same; one without a path (a directory the
+  // program makes) has none: its "/.AppleDouble/.Parent" would be the host's.
+  std::string whole_path = given_path;
+  while (whole_path.size() > 1 && whole_path.back() == '/') whole_path.pop_back();
+  bool has_source = !whole_path.empty() && whole_path != "/";
+  for (uint32_t row = 1; row < MAC_ROW_COUNT && has_source; row++) {
     if (!selected(row) || kFormats[row].info_name == nullptr) continue;
     if (kFormats[row].flags & MAC_DIRECTORY_DEFAULT) continue;
     std::string path = row == MAC_ROW_NETATALK ? whole_path + "/.AppleDouble/.Parent" : info_path(row, whole_path);

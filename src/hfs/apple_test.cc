@@ -553,6 +553,14 @@ TEST_F(Apple, DirectoryInformation) {
   info = mac_info{};
   EXPECT_EQ(mac_dir_info(path("plain"), "plain", info), 0u);
   EXPECT_EQ(info.hfs_name, "plain");
+  // A trailing "/" changes nothing; a made directory without a source path
+  // has no metadata (and reads nothing at the host's root).
+  info = mac_info{};
+  init(1u << MAC_ROW_NETATALK);
+  EXPECT_EQ(mac_dir_info(path("folder") + "/", "folder", info), uint32_t(MAC_ROW_NETATALK));
+  EXPECT_EQ(info.hfs_name, "Folder");
+  EXPECT_EQ(mac_dir_info("", "made", info), 0u);
+  EXPECT_EQ(info.hfs_name, "made");
   // With "-probe" the "MacOS X HFS" row is the folders' answer of last resort.
   init(kAllRows);
   EXPECT_EQ(mac_dir_info(path("plain"), "plain", info), uint32_t(MAC_ROW_OSX_HFS));
@@ -583,6 +591,14 @@ TEST_F(Apple, ExchangeSkipsTheRestOfEachCluster) {
   EXPECT_EQ(std::string(info.type, 4), "T2xx");
   ASSERT_EQ(mac_file_info(path("f11"), "f11", 0, info), uint32_t(MAC_ROW_EXCHANGE_UPPER));
   EXPECT_EQ(info.hfs_name, "Mac F11");
+  // Without a cluster size (a quiet run, where the driver gives none) the
+  // clusters are 512 bytes: record 6 follows 52 skipped bytes.
+  write("FINDER.DAT", exchange_table(records, 512));
+  mac_forget_dir(path(""));
+  mutable_settings().cluster_size = 0;
+  init(1u << MAC_ROW_EXCHANGE_UPPER);
+  ASSERT_EQ(mac_file_info(path("f12"), "f12", 0, info), uint32_t(MAC_ROW_EXCHANGE_UPPER));
+  EXPECT_EQ(info.hfs_name, "Mac F12");
   // A file the table does not know gets the defaults, without a warning.
   write("other", kData);
   EXPECT_EQ(mac_file_info(path("other"), "other", 0, info), 0u);
