@@ -22,6 +22,9 @@ SKIPPED = re.compile(r'(_test\.cc|_fuzz\.cc|/main\.cc|test_util\.h|test_support\
 
 
 def main() -> int:
+    if len(sys.argv) != 3:
+        print("usage: check_layers.py SRC_DIR LAYER_TABLE", file=sys.stderr)
+        return 2
     src = Path(sys.argv[1])
     modules = {}
     owners = []  # (path, module)

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 
+#include "run/run_state.h"
+#include "run/source_fs.h"
+
 namespace {
 
 boot_file_read read_checked(const std::string& path, bool follow_links, bool check_identity, uint64_t device,
@@ -14,14 +17,15 @@ boot_file_read read_checked(const std::string& path, bool follow_links, bool che
   // O_NONBLOCK: a FIFO put in the file's place opens at once instead of
   // waiting for a writer, and is then refused as not regular.
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW);
-  int fd = open(path.c_str(), flags);
+  source_fs& fs = run_fs();
+  int fd = fs.open(source_fs::kCurrentDir, path.c_str(), flags);
   if (fd < 0) {
     result.error = errno;
     result.status = errno == ELOOP && !follow_links ? boot_file_read::not_regular : boot_file_read::open_failed;
     return result;
   }
   struct stat status;
-  if (fstat(fd, &status) != 0) {
+  if (fs.fstat(fd, &status) != 0) {
     result.error = errno;
     result.status = boot_file_read::open_failed;
   } else if (!S_ISREG(status.st_mode)) {
@@ -30,7 +34,7 @@ boot_file_read read_checked(const std::string& path, bool follow_links, bool che
     result.status = boot_file_read::identity_changed;
   }
   if (result.status != boot_file_read::ok) {
-    close(fd);
+    fs.close(fd);
     return result;
   }
   result.file_size = uint64_t(status.st_size);
@@ -49,7 +53,7 @@ boot_file_read read_checked(const std::string& path, bool follow_links, bool che
     have += size_t(n);
   }
   result.data.resize(have);
-  close(fd);
+  fs.close(fd);
   return result;
 }
 

@@ -234,17 +234,7 @@ void catalog_create() {
     dir = match;
   }
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  auto* entry = new image_entry;
-  entry->source_name = name;
-  push_entry(dir, entry);
-  entry->containing_dir = dir;
-  entry->naming_priority = kPriorityGenerated;
-  format_date7(entry->iso_record + dr::kDate, default_time());
-  entry->inode_number = TABLE_FILE_INODE;
-  entry->device_number = NO_DEVICE;
-  set_volume_sequence(entry);
-  entry->data_size = kSectorSize;
-  put_both32(entry->iso_record + dr::kDataLength, kSectorSize);
+  image_entry* entry = new_generated_file_entry(name, dir, kSectorSize);
   entry->entry_flags = g_catalog_flags;
   entry->sort_weight = dir->default_weight;
   if (sort_weights_in_use()) entry->sort_weight = sort_weight_for(g_catalog_source_path.c_str(), entry->sort_weight);

@@ -15,6 +15,8 @@
 #include "boot/sun_label.h"
 #include "diag/diag.h"
 #include "run/run_local.h"
+#include "run/run_state.h"
+#include "run/source_fs.h"
 #include "settings/settings.h"
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
@@ -55,7 +57,9 @@ void check_sparc_boot() {
     if (names[i] == kSunCopyRest) break;
     if (names[i].empty()) continue;
     struct stat status;
-    if (access(names[i].c_str(), R_OK) != 0 || stat(names[i].c_str(), &status) != 0) {
+    source_fs& fs = run_fs();
+    if (fs.access(source_fs::kCurrentDir, names[i].c_str(), R_OK) != 0 ||
+        fs.stat(source_fs::kCurrentDir, names[i].c_str(), &status) != 0) {
       fatal_errno("Cannot access '%s'.\n", names[i].c_str());
     }
     if (!S_ISREG(status.st_mode)) fatal_code(-1, "Boot image '%s' is not a regular file.\n", names[i].c_str());

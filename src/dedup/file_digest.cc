@@ -10,6 +10,7 @@
 
 #include "dedup/content_key.h"
 #include "diag/diag.h"
+#include "run/extension_points.h"
 #include "settings/settings.h"
 #include "tree/source_open.h"
 #include "tree/tree.h"
@@ -18,8 +19,6 @@ namespace {
 
 // Large reads keep the per-call cost small against the digesting itself.
 constexpr size_t kReadChunk = 256 * 1024;
-
-digest_seam g_seam = nullptr;
 
 struct md_ctx_free {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
@@ -48,8 +47,6 @@ void check(int ok) {
 }
 
 }  // namespace
-
-void set_digest_seam(digest_seam seam) { g_seam = seam; }
 
 bool file_digest(const image_entry& entry, content_digests* out) {
   source_open_result opened = open_scanned_file(
@@ -84,6 +81,6 @@ bool file_digest(const image_entry& entry, content_digests* out) {
   if (md5_length * 2 != kMd5HexLength || sha_length != out->sha256.size()) check(0);
   std::copy(sha, sha + sha_length, out->sha256.begin());
   out->md5_hex = hex_text(md5, md5_length);
-  if (g_seam != nullptr) g_seam(*out);
+  if (run_hooks.seams.digest) run_hooks.seams.digest(*out);
   return true;
 }

@@ -20,8 +20,5 @@ struct content_digests {
 /// opened as the scanned file. A read error ends the data at that point and
 /// the digests of the bytes read so far stand.
 bool file_digest(const image_entry& entry, content_digests* out);
-
-/// Test seam: when set, runs on every digest pair file_digest produces,
-/// before it is used (a test forces an MD5 collision with it). Null clears it.
-using digest_seam = void (*)(content_digests& digests);
-void set_digest_seam(digest_seam seam);
+/// A test may change every digest pair before it is used: the digest seam
+/// of run/extension_points.h.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dedup/file_digest.h"
+#include "run/extension_points.h"
 #include "tree/test_support.h"
 #include "iso9660/bytes.h"
 
@@ -108,12 +109,12 @@ void all_md5_equal(content_digests& digests) { digests.md5_hex = std::string(32,
 
 TEST(ShareIdenticalContent, EqualMd5ButOtherContentStaysSeparate) {
   placed_tree t;
-  set_digest_seam(all_md5_equal);
+  run_hooks.seams.digest = all_md5_equal;
   image_entry* a = t.file("a", "first content");
   image_entry* b = t.file("b", "other content");
   image_entry* c = t.file("c", "first content");
   t.place();
-  set_digest_seam(nullptr);
+  run_hooks.seams.digest = nullptr;
   EXPECT_EQ(extent(a), 100u);
   EXPECT_EQ(extent(b), 101u);  // the collision does not cost b its data
   EXPECT_EQ(extent(c), 100u);

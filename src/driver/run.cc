@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "dedup/share.h"
@@ -18,6 +19,7 @@
 #include "diag/line_reader.h"
 #include "diag/run_clock.h"
 #include "driver/options/options.h"
+#include "dvd/dvd_hooks.h"
 #include "settings/settings.h"
 #include "joliet/joliet.h"
 #include "joliet/joliet_stages.h"
@@ -99,20 +101,21 @@ bool any_hfs_trigger() {
          !settings.output_hfs_charset.empty();
 }
 
-// Part of the settle step: may change the settings.
-void apple_checks() {
+// Part of the settle step: may change the settings. The text of the first
+// combination that cannot be, or nothing.
+std::optional<std::string> apple_checks() {
   settings_t& settings = mutable_settings();
-  if (settings.hfs && settings.apple) fatal_code(-1, "Can't have both -apple and -hfs options");
+  if (settings.hfs && settings.apple) return "Can't have both -apple and -hfs options";
   if (!settings.apple && any_hfs_trigger()) settings.hfs = true;
   if (settings.apple) {
-    if (!settings.hfs_boot_file.empty()) fatal_code(-1, "Can't have -hfs-boot-file with -apple\n");
-    if (!settings.hfs_autostart.empty()) fatal_code(-1, "Can't have -auto with -apple\n");
+    if (!settings.hfs_boot_file.empty()) return "Can't have -hfs-boot-file with -apple\n";
+    if (!settings.hfs_autostart.empty()) return "Can't have -auto with -apple\n";
   }
   if (settings.hfs) {
-    if (settings.sparc_boot) fatal_code(-1, "Can't have -hfs with -sparc-boot\n");
-    if (settings.generic_boot_count) fatal_code(-1, "Can't have -hfs with -generic-boot\n");
+    if (settings.sparc_boot) return "Can't have -hfs with -sparc-boot\n";
+    if (settings.generic_boot_count) return "Can't have -hfs with -generic-boot\n";
   }
-  if (!settings.prep_boot.empty() && settings.apple) fatal_code(-1, "Can't have -prep-boot with -apple\n");
+  if (!settings.prep_boot.empty() && settings.apple) return "Can't have -prep-boot with -apple\n";
   if (settings.hfs || settings.apple) {
     // TODO: the Macintosh file-format layer and the HFS volume are not built
     // yet; the options are checked and stored but decode nothing.
@@ -131,6 +134,7 @@ void apple_checks() {
     settings.rock_ridge = true;
     settings.rational_rock = true;
   }
+  return std::nullopt;
 }
 
 void print_version_line() { diag_printf("%s (%s-%s-%s)\n", kVersionText, "i686", "pc", "cygwin"); }
@@ -192,53 +196,43 @@ void close_output() {
   }
 }
 
-}  // namespace
+// Ends the run with a settle check's text.
+void settle_or_end(const std::optional<std::string>& error) {
+  if (error) fatal_code(-1, "%s", error->c_str());
+}
 
-int run_quorvel(int argc, char** argv) {
-  // Each run starts from nothing: a second run in one process sees what
-  // the first saw.
-  begin_fresh_run();
-  mutable_settings() = settings_t{};
-  save_program_args(argc, argv);
-  // A closed standard stream would be handed out by the next open (the log
-  // file, /dev/null for -print-size, a list file), and the image or the
-  // size would go there. Each gets /dev/null instead; a closed standard
-  // output is remembered, for nothing may be written to it.
-  for (int fd = 0; fd <= 2; fd++) {
-    if (fcntl(fd, F_GETFD) != -1) continue;
-    if (fd == 1) g_stdout_closed = true;
-    int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (null_fd >= 0 && null_fd != fd) {
-      dup2(null_fd, fd);
-      close(null_fd);
-    }
-  }
-  if (argc < 2) {
-    warn_code(-1, "Missing pathspec.\n");
-    print_usage(1);
-  }
-  read_rc_file(argv[0]);
-  parsed_command_line parsed = parse_options(argc, argv);
-  version_block_optind = parsed.saved_optind;
-  check_source_date_epoch();
-  // "-o -" names standard output, where the image goes without an output file.
-  if (settings.has_output && settings.output == "-") {
-    mutable_settings().has_output = false;
-    mutable_settings().output.clear();
-  }
-
+// Settle checks of the output: the text of a combination that cannot be.
+std::optional<std::string> output_checks() {
   // The pieces of a split image are named after the output file; without one
   // there is nothing to name them after.
   if (settings.split_output && !settings.has_output && !settings.print_size) {
-    fatal_code(-1, "-split-output needs an output file name (-o FILE).\n");
+    return "-split-output needs an output file name (-o FILE).\n";
   }
   // The table is a file in every directory: it needs a name a file can have.
   if (settings.translation_table && (settings.table_name.empty() || settings.table_name == "." ||
                                      settings.table_name == ".." ||
                                      settings.table_name.find('/') != std::string::npos)) {
-    fatal_code(-1, "Invalid translation table name '%s'\n", settings.table_name.c_str());
+    return "Invalid translation table name '" + settings.table_name + "'\n";
   }
-  if (settings.udf && !settings.joliet) mutable_settings().joliet_name_limit = 255;
+  return std::nullopt;
+}
+
+// Settle checks of multi-session use.
+std::optional<std::string> session_checks() {
+  bool previous_session = settings.has_prev_session;
+  if (!settings.has_burnvane_params && previous_session && !settings.check_session) {
+    return "Multisession usage bug: Must specify -C if -M is used.\n";
+  }
+  if (settings.has_burnvane_params && !previous_session) {
+    warn_code(-1, "Warning: -C specified without -M: old session data will not be merged.\n");
+  }
+  if (previous_session && settings.hfs) {
+    warn_code(-1, "Warning: files from previous sessions will not be included in the HFS volume.\n");
+  }
+  return std::nullopt;
+}
+
+void print_setting_warnings() {
   if (settings.nonconforming)
     diag_printf("Warning: creating filesystem that does not conform to ISO-9660.\n");
   if (settings.iso_name_limit > 31) {
@@ -260,6 +254,43 @@ int run_quorvel(int argc, char** argv) {
       diag_printf("         will not be transparently decompressed.\n");
     }
   }
+}
+
+// A closed standard stream would be handed out by the next open (the log
+// file, /dev/null for -print-size, a list file), and the image or the
+// size would go there. Each gets /dev/null instead; a closed standard
+// output is remembered, for nothing may be written to it.
+void guard_standard_streams() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    if (fd == 1) g_stdout_closed = true;
+    int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null_fd >= 0 && null_fd != fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+  }
+}
+
+// Parses the options and settles the settings: after this step they are
+// read-only. The settle checks end the run with their text.
+parsed_command_line settle(int argc, char** argv) {
+  if (argc < 2) {
+    warn_code(-1, "Missing pathspec.\n");
+    print_usage(1);
+  }
+  read_rc_file(argv[0]);
+  parsed_command_line parsed = parse_options(argc, argv);
+  version_block_optind = parsed.saved_optind;
+  check_source_date_epoch();
+  // "-o -" names standard output, where the image goes without an output file.
+  if (settings.has_output && settings.output == "-") {
+    mutable_settings().has_output = false;
+    mutable_settings().output.clear();
+  }
+  settle_or_end(output_checks());
+  if (settings.udf && !settings.joliet) mutable_settings().joliet_name_limit = 255;
+  print_setting_warnings();
 
   select_charsets();
   if (settings.has_prev_session && !open_prev_image(settings.prev_session)) {
@@ -269,7 +300,7 @@ int run_quorvel(int argc, char** argv) {
 
   g_start_heap = heap_in_use();
   if (!settings.joliet && pattern_list_used(LIST_HIDE_JOLIET)) mutable_settings().joliet = true;
-  apple_checks();
+  settle_or_end(apple_checks());
   if (settings.rational_rock) {
     settings_t& settle = mutable_settings();
     settle.rationalize = settle.force_uid = settle.force_gid = true;
@@ -279,19 +310,16 @@ int run_quorvel(int argc, char** argv) {
   if (settings.verbosity > 1) print_version_line();
   check_eltorito_options();
   check_system_area_options();
+  // Subsystems attach to the scan and the file stage before the scan.
+  if (settings.dvd_video) dvd::attach_to_run();
+  settle_or_end(session_checks());
+  return parsed;
+}
 
-  bool previous_session = settings.has_prev_session;
-  if (!settings.has_burnvane_params && previous_session && !settings.check_session) {
-    fatal_code(-1, "Multisession usage bug: Must specify -C if -M is used.\n");
-  }
-  if (settings.has_burnvane_params && !previous_session) {
-    warn_code(-1, "Warning: -C specified without -M: old session data will not be merged.\n");
-  }
-  if (previous_session && settings.hfs) {
-    warn_code(-1, "Warning: files from previous sessions will not be included in the HFS volume.\n");
-  }
-
-  pathspec_source source;
+// Opens the path list, the log file and the previous session, and makes the
+// root; returns the first path specification.
+std::string open_sources(int argc, char** argv, const parsed_command_line& parsed, pathspec_source& source,
+                         uint8_t* old_root) {
   source.argc = argc;
   source.argv = argv;
   if (settings.has_path_list) {
@@ -304,8 +332,7 @@ int run_quorvel(int argc, char** argv) {
         fatal_errno("Unable to open pathname list %s.\n", settings.path_list.c_str());
     }
   }
-  int index = parsed.saved_optind;
-  const char* first = next_pathspec(source, index);
+  const char* first = next_pathspec(source, parsed.saved_optind);
   if (first == nullptr && !settings.check_session) {
     warn_code(-1, "Missing pathspec.\n");
     print_usage(1);
@@ -336,20 +363,21 @@ int run_quorvel(int argc, char** argv) {
   }
 
   *graft_root_template() = image_entry();
-  uint8_t old_root[dr::kFixedSize + 1] = {};
-  if (settings.has_burnvane_params && !previous_session) parse_session_params(nullptr);
-  if (previous_session) find_prev_session_root(old_root);
+  if (settings.has_burnvane_params && !settings.has_prev_session) parse_session_params(nullptr);
+  if (settings.has_prev_session) find_prev_session_root(old_root);
 
-  {
-    struct stat image_status;
-    int got = settings.has_output ? stat(settings.output.c_str(), &image_status) : fstat(1, &image_status);
-    if (!settings.print_size && got == 0 && S_ISREG(image_status.st_mode)) {
-      set_image_identity(image_status.st_dev, image_status.st_ino);
-    }
+  struct stat image_status;
+  int got = settings.has_output ? stat(settings.output.c_str(), &image_status) : fstat(1, &image_status);
+  if (!settings.print_size && got == 0 && S_ISREG(image_status.st_mode)) {
+    set_image_identity(image_status.st_dev, image_status.st_ino);
   }
   find_or_make_dir(nullptr, "", graft_root_template(), true);
-  diag_printf("\nStart actual directory scan, this may take a while.\n");
+  return first_spec;
+}
 
+// Scans every path specification into the tree.
+void scan_sources(pathspec_source& source, int index) {
+  diag_printf("\nStart actual directory scan, this may take a while.\n");
   bool no_paths_done = true;
   int scan_count = 0;
   if (!settings.check_session) {
@@ -371,8 +399,12 @@ int run_quorvel(int argc, char** argv) {
     warn_code(-1, "No pathnames found.\n");
     print_usage(1);
   }
+}
 
-  if (previous_session) {
+// Joins the previous session, then settles the relocation directory and the
+// boot catalog; the pattern lists are done with.
+void merge_sources(const uint8_t* old_root) {
+  if (settings.has_prev_session) {
     if (merge_previous_session(image_root, old_root) < 0) fatal_code(-1, "Cannot merge previous session.\n");
     close_prev_image();
     link_old_relocations();
@@ -383,7 +415,10 @@ int run_quorvel(int argc, char** argv) {
   for (int list = 0; list <= LIST_HIDE_HFS; list++) pattern_list_clear(list);
   sort_rules_clear();
   diag_printf(" Done!\n\n");
+}
 
+// Names, orders and sizes the trees.
+void finish_trees() {
   int sort_failures = finish_tree(image_root);
   if (renamed_count != 0) diag_printf("\n");
   if (sort_failures != 0) fatal_code(-1, "ISO9660/Rock Ridge tree sort failed.\n");
@@ -391,7 +426,10 @@ int run_quorvel(int argc, char** argv) {
     if (joliet_finish_tree(image_root) != 0) fatal_code(-1, "Joliet tree sort failed.\n");
   }
   image_root->own_entry = image_root->entries;
+}
 
+// Opens the output, builds the stage chain and places everything.
+void lay_out() {
   open_output();
   if (settings.optimize) dedup_begin();
   register_layout_stages();
@@ -400,26 +438,28 @@ int run_quorvel(int argc, char** argv) {
   register_boot_stages();
   run_sizing_and_generating();
   register_end_stages();
-  {
-    // Every address in the image counts from the start of the disc in 32
-    // bits: a session start near the end of that range would wrap them all.
-    uint32_t total = next_sector - session_base;
-    if (uint64_t(session_base) + total > uint64_t(UINT32_MAX) + 1) {
-      fatal_code(-1, "The image of %u sectors does not fit after the session start %u: sector numbers end at %u\n",
-                 total, session_base, UINT32_MAX);
-    }
+  // Every address in the image counts from the start of the disc in 32
+  // bits: a session start near the end of that range would wrap them all.
+  uint32_t total = next_sector - session_base;
+  if (uint64_t(session_base) + total > uint64_t(UINT32_MAX) + 1) {
+    fatal_code(-1, "The image of %u sectors does not fit after the session start %u: sector numbers end at %u\n",
+               total, session_base, UINT32_MAX);
   }
+}
 
-  if (settings.print_size) {
-    require_stdout();
-    uint32_t total = next_sector - session_base;
-    if (settings.verbosity > 0) diag_printf("Total extents scheduled to be written = %d\n", int(total));
-    std::printf("%d\n", int(total));
-    std::fflush(stdout);
-    check_text_stream(stdout);
-    exit_program(0);
-  }
+// Prints the size instead of writing (-print-size), and ends the run.
+[[noreturn]] void print_size_and_end() {
+  require_stdout();
+  uint32_t total = next_sector - session_base;
+  if (settings.verbosity > 0) diag_printf("Total extents scheduled to be written = %d\n", int(total));
+  std::printf("%d\n", int(total));
+  std::fflush(stdout);
+  check_text_stream(stdout);
+  exit_program(0);
+}
 
+// Writes the image and checks that it came out as planned.
+void write_image() {
   uint32_t predicted = next_sector;
   run_writing_pass();
   close_output();
@@ -435,5 +475,26 @@ int run_quorvel(int argc, char** argv) {
     diag_printf("%d extents written (%d Mb)\n", int(next_sector), int(next_sector / 512));
   }
   if (settings.optimize) dedup_end();
+}
+
+}  // namespace
+
+int run_quorvel(int argc, char** argv) {
+  // Each run starts from nothing: a second run in one process sees what
+  // the first saw.
+  begin_fresh_run();
+  mutable_settings() = settings_t{};
+  save_program_args(argc, argv);
+  guard_standard_streams();
+  parsed_command_line parsed = settle(argc, argv);
+  pathspec_source source;
+  uint8_t old_root[dr::kFixedSize + 1] = {};
+  open_sources(argc, argv, parsed, source, old_root);
+  scan_sources(source, parsed.saved_optind);
+  merge_sources(old_root);
+  finish_trees();
+  lay_out();
+  if (settings.print_size) print_size_and_end();
+  write_image();
   return 0;
 }

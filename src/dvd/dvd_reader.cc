@@ -9,6 +9,8 @@
 
 #include "diag/diag.h"
 #include "dvd/dvd_layout.h"
+#include "run/run_state.h"
+#include "run/source_fs.h"
 
 namespace dvd {
 
@@ -23,14 +25,15 @@ std::string path_of(const std::string& root, const char* name) { return root + "
 // Sectors of a file (rounded down), -1 when it cannot be examined.
 int64_t sectors_of(const std::string& path) {
   struct stat status;
-  if (stat(path.c_str(), &status) != 0) return -1;
+  if (run_fs().stat(source_fs::kCurrentDir, path.c_str(), &status) != 0) return -1;
   return int64_t(status.st_size) / 2048;
 }
 
 // Reads an IFO file; false after the read messages. `shown` names the file
 // in the seek/read messages.
 bool read_ifo(const std::string& path, const char* shown, std::vector<uint8_t>& data) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  source_fs& fs = run_fs();
+  int fd = fs.open(source_fs::kCurrentDir, path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     warn_errno("Faild to open %s\n", path.c_str());
     return false;
@@ -42,13 +45,13 @@ bool read_ifo(const std::string& path, const char* shown, std::vector<uint8_t>& 
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       warn_errno("Faild to read %s\n", shown);
-      close(fd);
+      fs.close(fd);
       return false;
     }
     if (n == 0) break;
     have += size_t(n);
   }
-  close(fd);
+  fs.close(fd);
   data.resize(have);
   return true;
 }
@@ -70,7 +73,7 @@ bool report(parse_result result, const char* shown) {
 
 std::optional<layout> read_layout(const std::string& root) {
   struct stat status;
-  if (stat(root.c_str(), &status) != 0) {
+  if (run_fs().stat(source_fs::kCurrentDir, root.c_str(), &status) != 0) {
     warn_errno("Can't stat %s\n", root.c_str());
     warn_code(-1, "Can't open device '%s'\n", root.c_str());
     return std::nullopt;

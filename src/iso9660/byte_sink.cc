@@ -16,7 +16,11 @@ void byte_sink::align(uint32_t unit) {
 
 void storing_sink::fill(uint32_t offset, const uint8_t* bytes, uint32_t length) {
   if (length == 0) return;
-  // Only reserved bytes are filled: a caller cannot write past what it counted.
-  if (uint64_t(offset) + length > bytes_.size()) return;
+  // Only reserved bytes are filled: a caller cannot write past what it
+  // counted. The attempt is kept for the caller's stage to report.
+  if (uint64_t(offset) + length > bytes_.size()) {
+    if (uint64_t(offset) + length > wanted_) wanted_ = uint64_t(offset) + length;
+    return;
+  }
   std::memcpy(bytes_.data() + offset, bytes, length);
 }

@@ -57,6 +57,10 @@ class storing_sink final : public byte_sink {
   void fill(uint32_t offset, const uint8_t* bytes, uint32_t length) override;
   /// The bytes so far, position() of them.
   const std::vector<uint8_t>& bytes() const { return bytes_; }
+  /// The bytes a caller meant to store: position(), or more when a fill
+  /// reached past the reserved bytes. Such a fill stores nothing; the
+  /// caller's stage reports the fault with both numbers.
+  uint64_t wanted() const { return wanted_ > position() ? wanted_ : position(); }
   /// Releases the memory (the position stays).
   void release() { std::vector<uint8_t>().swap(bytes_); }
 
@@ -65,4 +69,5 @@ class storing_sink final : public byte_sink {
 
  private:
   std::vector<uint8_t> bytes_;
+  uint64_t wanted_ = 0;
 };

@@ -52,6 +52,66 @@ class path_table_pair {
   storing_sink l_, m_;
 };
 
+/// Numbers the directories of a path table (slots[0] unused, slot i holding
+/// number i) level by level: the root, its children in `less` order, then
+/// the children of each of those in turn. That is the order
+/// sort_path_table_until_stable settles on; from any other start it needs
+/// one pass per level of the tree. parent_slot(i) is the slot of slot i's
+/// parent, 0 when its parent is not in the table; directories the walk from
+/// the root does not reach keep their order at the end. The slots are
+/// reordered and number(slot) set to the new numbers.
+template <class Slot, class IsRoot, class ParentSlot, class Less, class Number>
+void number_by_levels(std::vector<Slot>& slots, IsRoot is_root, ParentSlot parent_slot, Less less, Number number) {
+  uint32_t count = uint32_t(slots.size());
+  if (count < 2) return;
+  std::vector<uint32_t> parent_of(count, 0);
+  std::vector<uint32_t> children;  // every directory but the root, grouped by parent slot
+  children.reserve(count);
+  uint32_t root = 0;
+  for (uint32_t i = 1; i < count; i++) {
+    if (root == 0 && is_root(slots[i])) {
+      root = i;
+      continue;
+    }
+    uint32_t parent = parent_slot(i);
+    parent_of[i] = parent < count ? parent : 0;
+    children.push_back(i);
+  }
+  std::stable_sort(children.begin(), children.end(), [&](uint32_t a, uint32_t b) {
+    if (parent_of[a] != parent_of[b]) return parent_of[a] < parent_of[b];
+    return less(slots[a], slots[b]);
+  });
+  std::vector<uint32_t> first_child(count, uint32_t(children.size()));
+  for (uint32_t k = uint32_t(children.size()); k-- > 0;) first_child[parent_of[children[k]]] = k;
+
+  std::vector<uint32_t> new_number(count, 0);
+  std::vector<uint32_t> queue;
+  queue.reserve(count);
+  uint32_t next = 1;
+  if (root != 0) {
+    new_number[root] = next++;
+    queue.push_back(root);
+  }
+  for (size_t q = 0; q < queue.size(); q++) {
+    uint32_t parent = queue[q];
+    for (uint32_t k = first_child[parent]; k < children.size() && parent_of[children[k]] == parent; k++) {
+      uint32_t child = children[k];
+      if (new_number[child] != 0) continue;
+      new_number[child] = next++;
+      queue.push_back(child);
+    }
+  }
+  for (uint32_t i = 1; i < count; i++) {
+    if (new_number[i] == 0) new_number[i] = next++;
+  }
+  std::vector<Slot> numbered(count);
+  for (uint32_t i = 1; i < count; i++) {
+    number(slots[i]) = new_number[i];
+    numbered[new_number[i]] = std::move(slots[i]);
+  }
+  slots.swap(numbered);
+}
+
 /// Sorts the directories of a path table (slots[0] unused) and renumbers
 /// them until no number changes: the order of each level depends on the
 /// numbers of the level above. The sort is stable so that directories of

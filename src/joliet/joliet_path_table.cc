@@ -54,62 +54,6 @@ std::vector<table_dir> table_slots() {
   return slots;
 }
 
-// Numbers the directories level by level: the root, its children by name,
-// then the children of each of those in turn. That is the order the
-// sort-and-renumber loop below settles on; from any other start the loop
-// needs one pass per level of the tree.
-void number_by_levels(std::vector<table_dir>& slots) {
-  uint32_t count = uint32_t(slots.size());
-  std::vector<uint32_t> old_parent(count, 0);
-  std::vector<uint32_t> children;  // every directory but the root, grouped by old parent number
-  uint32_t root = 0;
-  for (uint32_t i = 1; i < count; i++) {
-    if (slots[i].dir == image_root) {
-      root = i;
-      continue;
-    }
-    old_parent[i] = parent_number(slots[i].dir);
-    children.push_back(i);
-  }
-  std::sort(children.begin(), children.end(), [&](uint32_t a, uint32_t b) {
-    if (old_parent[a] != old_parent[b]) return old_parent[a] < old_parent[b];
-    return slots[a].key < slots[b].key;
-  });
-  std::vector<uint32_t> first_child(count + 1, uint32_t(children.size()));
-  for (uint32_t k = uint32_t(children.size()); k-- > 0;) {
-    if (old_parent[children[k]] < count) first_child[old_parent[children[k]]] = k;
-  }
-
-  std::vector<uint32_t> new_number(count, 0);
-  std::vector<uint32_t> queue;
-  queue.reserve(count);
-  uint32_t next = 1;
-  if (root != 0) {
-    new_number[root] = next++;
-    queue.push_back(root);
-  }
-  for (size_t q = 0; q < queue.size(); q++) {
-    uint32_t parent = queue[q];
-    for (uint32_t k = first_child[parent]; k < children.size() && old_parent[children[k]] == parent; k++) {
-      uint32_t child = children[k];
-      if (new_number[child] != 0) continue;
-      new_number[child] = next++;
-      queue.push_back(child);
-    }
-  }
-  // Directories the walk from the root does not reach keep their place at the end.
-  for (uint32_t i = 1; i < count; i++) {
-    if (new_number[i] == 0) new_number[i] = next++;
-  }
-
-  std::vector<table_dir> numbered(count);
-  for (uint32_t i = 1; i < count; i++) {
-    slots[i].dir->joliet_path_table_index = new_number[i];
-    numbered[new_number[i]] = std::move(slots[i]);
-  }
-  slots.swap(numbered);
-}
-
 // The records of the Joliet path table, one per directory of slots: the
 // size step counts them in walk order, the generate step stores them in
 // path-table order.
@@ -143,7 +87,11 @@ uint32_t count_joliet_path_table() {
 void build_joliet_path_tables() {
   std::vector<table_dir> slots = table_slots();
   for (size_t i = 1; i < slots.size(); i++) slots[i].key = dir_key(slots[i].dir);
-  number_by_levels(slots);
+  number_by_levels(
+      slots, [](const table_dir& slot) { return slot.dir == image_root; },
+      [&slots](uint32_t i) { return parent_number(slots[i].dir); },
+      [](const table_dir& a, const table_dir& b) { return a.key < b.key; },
+      [](table_dir& slot) -> uint32_t& { return slot.dir->joliet_path_table_index; });
   sort_path_table_until_stable(
       slots, [](const table_dir& a, const table_dir& b) { return compare(a.dir, a.key, b.dir, b.key) < 0; },
       [](table_dir& slot) -> uint32_t& { return slot.dir->joliet_path_table_index; });

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "iso9660/directory_record.h"
+#include "model/hfs_info.h"
 
 // Entry flags.
 inline constexpr uint32_t EF_REUSE_TABLE = 0x01;
@@ -44,7 +45,6 @@ inline constexpr uint16_t kPriorityMapped = 32767;
 inline constexpr uint16_t kPriorityGenerated = 32768;
 
 struct image_dir;
-struct hfs_info_record;
 
 /// The source path of a directory that a graft point made (and of its
 /// entry): a prefix of the graft point's text. All the directories one graft
@@ -80,7 +80,8 @@ struct image_entry {
   uint32_t rr_area_size = 0;
   uint32_t rr_name_from_nm = 0;
   image_entry* associated_entry = nullptr;
-  hfs_info_record* hfs_info = nullptr;
+  /// The Macintosh information (Apple extensions); null for plain files.
+  std::shared_ptr<hfs_info_record> hfs_info;
   uint32_t data_offset = 0;
   uint32_t apple_type = 0;
   int32_t sort_weight = 0;
@@ -119,8 +120,10 @@ struct image_dir {
   uint32_t path_table_index = 0;
   uint32_t joliet_path_table_index = 0;
   uint16_t tree_flags = 0;
-  hfs_info_record* hfs_info = nullptr;
-  void* mac_dir_cache = nullptr;
+  /// The hfs_info of own_entry.
+  std::shared_ptr<hfs_info_record> hfs_info;
+  /// The Macintosh layer's data for this directory while it is scanned.
+  std::unique_ptr<mac_dir_data> mac_dir_cache;
   int32_t default_weight = 0;
 
   // Lookup aids for wide directories (tens of thousands of names): built on

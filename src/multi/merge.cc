@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "diag/diag.h"
+#include "run/extension_points.h"
 #include "run/run_local.h"
 #include "settings/settings.h"
 #include "multi/prev_session.h"
@@ -310,7 +311,7 @@ void merge_old_directory(image_entry* old_dir, image_dir* parent) {
 }  // namespace
 
 void link_old_relocations() {
-  old_relocation_links_hook = fix_old_relocation_links;
+  run_hooks.after_relocation_links.push_back(fix_old_relocation_links);
   // The first CL entry for each sector, and the entries of the relocation
   // directory, so that pairing stays linear in the number of links.
   std::unordered_map<uint32_t, image_entry*> first_cl;

@@ -1,6 +1,6 @@
 // Byte layout of what the previous-session reader looks at besides the
-// directory records (named in tree/tree.h) and the System Use entries (named
-// in rock/susp_layout.h).
+// directory records (iso9660/directory_record.h) and the System Use entries
+// (iso9660/susp_layout.h).
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "rock/susp_layout.h"
+#include "rock/rr_budget.h"
 #include "model/image_tree.h"
 #include "iso9660/bytes.h"
 

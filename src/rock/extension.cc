@@ -3,7 +3,7 @@
 #include "diag/diag.h"
 #include "run/run_local.h"
 #include "rock/rock.h"
-#include "rock/susp_layout.h"
+#include "rock/rr_budget.h"
 
 namespace {
 

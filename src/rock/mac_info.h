@@ -15,11 +15,7 @@ struct mac_file_info {
   std::string name;
 };
 
-/// Fills info for an entry that carries hfs_info; false when nothing is known.
-using mac_info_source = bool (*)(const image_entry& entry, mac_file_info& info);
-
-/// Installs the function that reads an entry's Macintosh information; null
-/// restores the built-in one.
-void set_mac_info_source(mac_info_source source);
-/// The Macintosh information of an entry, through the installed source.
+/// The Macintosh information of an entry that carries hfs_info: from the
+/// record itself, through the test seam when one is set
+/// (run/extension_points.h); false when nothing is known.
 bool get_mac_file_info(const image_entry& entry, mac_file_info& info);

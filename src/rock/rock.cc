@@ -11,7 +11,7 @@
 #include "names/charset.h"
 #include "rock/area_builder.h"
 #include "rock/mac_info.h"
-#include "rock/susp_layout.h"
+#include "rock/rr_budget.h"
 #include "rock/symlink.h"
 #include "rock/zisofs.h"
 #include "model/image_tree.h"

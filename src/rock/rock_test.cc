@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rock/mac_info.h"
+#include "run/extension_points.h"
 #include "rock/rock_test_util.h"
 
 namespace {
@@ -178,9 +179,8 @@ TEST_F(RockArea, RelocationEntries) {
 
 TEST_F(RockArea, AppleEntryForMacintoshRegularFilesOnly) {
   mutable_settings().apple = true;
-  int fake_info = 0;
   image_entry file;
-  file.hfs_info = reinterpret_cast<hfs_info_record*>(&fake_info);
+  file.hfs_info = std::make_shared<hfs_info_record>();
   struct stat st = make_status(S_IFREG | 0644);
   generate_rr_area("", "f", &file, &st, &st, 0);
   auto all = walk_area(file);
@@ -208,20 +208,19 @@ TEST_F(RockArea, AppleEntryForMacintoshRegularFilesOnly) {
 TEST_F(RockArea, MacintoshSourceGivesFlagsAndName) {
   mutable_settings().apple = true;
   mutable_settings().mac_name = true;
-  set_mac_info_source([](const image_entry&, mac_file_info& info) {
+  run_hooks.seams.mac_info = [](const image_entry&, mac_file_info& info) {
     std::memcpy(info.type, "APPL", 4);
     std::memcpy(info.creator, "ttxt", 4);
     info.finder_flags = 0x1234;
     info.name = "Mac/Name";
     return true;
-  });
-  int fake_info = 0;
+  };
   image_entry entry;
-  entry.hfs_info = reinterpret_cast<hfs_info_record*>(&fake_info);
+  entry.hfs_info = std::make_shared<hfs_info_record>();
   entry.apple_type = 1;
   struct stat st = make_status(S_IFREG | 0644);
   generate_rr_area("", "unix", &entry, &st, &st, 0);
-  set_mac_info_source(nullptr);
+  run_hooks.seams.mac_info = nullptr;
   auto all = walk_area(entry);
   EXPECT_EQ(all[0].bytes, (bytes{'A', 'A', 14, 2, 'A', 'P', 'P', 'L', 't', 't', 'x', 't', 0x12, 0x34}));
   EXPECT_EQ(read_name(all), "Mac_Name");

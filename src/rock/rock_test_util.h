@@ -13,7 +13,7 @@
 
 #include "settings/settings.h"
 #include "rock/rock.h"
-#include "rock/susp_layout.h"
+#include "rock/rr_budget.h"
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "rock/rock.h"
-#include "rock/susp_layout.h"
+#include "rock/rr_budget.h"
 #include "tree/tree.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "diag/diag.h"
 #include "rock/rock.h"
 #include "iso9660/susp_walk.h"
-#include "rock/susp_layout.h"
+#include "rock/rr_budget.h"
 #include "model/image_tree.h"
 #include "iso9660/bytes.h"
 

@@ -9,7 +9,7 @@
 #include "diag/diag.h"
 #include "settings/settings.h"
 #include "rock/area_builder.h"
-#include "rock/susp_layout.h"
+#include "rock/rr_budget.h"
 #include "run/run_state.h"
 #include "run/source_fs.h"
 

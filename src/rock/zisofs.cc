@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "rock/susp_layout.h"
+#include "rock/rr_budget.h"
 #include "run/run_state.h"
 #include "run/source_fs.h"
 #include "iso9660/bytes.h"

@@ -2,6 +2,7 @@
 
 #include "diag/run_clock.h"
 
+#include "run/extension_points.h"
 #include "run/run_local.h"
 #include "run/source_fs.h"
 
@@ -44,9 +45,11 @@ void reset_run() {
 void begin_fresh_run() {
   source_fs* fs = the_run.fs;
   std::function<time_t()> clock = std::move(the_run.clock);
+  test_seams seams = std::move(run_hooks.seams);
   reset_run();
   the_run.fs = fs;
   the_run.clock = std::move(clock);
+  run_hooks.seams = std::move(seams);
 }
 
 source_fs& run_fs() { return the_run.fs != nullptr ? *the_run.fs : platform_source_fs(); }

@@ -4,7 +4,8 @@
 // second run in one process) make fresh with reset_run(); the familiar
 // names (next_sector, image_root, ...) are references into it. Subsystems
 // keep the rest of their per-run state in run_local values (run/run_local.h),
-// which reset_run() makes fresh as well.
+// which reset_run() makes fresh as well. Where a subsystem attaches to the
+// scan and the file stage is in run/extension_points.h.
 //
 // This folder knows the tree only by forward declarations, so the tree, the
 // writer and every subsystem can use it without depending on each other.
@@ -81,11 +82,6 @@ struct chained_stage {
   uint32_t end_sector = 0;  // next_sector after its size and generate steps
 };
 
-/// Finds an entry that already holds the same data as `entry` (a regular
-/// file with a source path and data), or returns null. A finder that misses
-/// may remember `entry` as a later holder: it is placed right after.
-using data_owner_finder = std::function<image_entry*(image_entry* entry)>;
-
 /// How big a path table is and where its two copies go, set by the size
 /// step of its stage.
 struct path_table_figures {
@@ -110,8 +106,6 @@ struct run_state {
   std::vector<pending_file> pending_files;
   /// Entries that share another entry's data (image_entry::data_owner set).
   std::vector<image_entry*> data_sharers;
-  /// Consulted in order by the file placement after the hard-link table.
-  std::vector<data_owner_finder> owner_finders;
 
   /// The source file system of the scan and the file copy (the platform's
   /// unless a test puts a fake here).
@@ -142,7 +136,8 @@ extern run_state the_run;
 /// Makes the run state fresh, the run object and every run_local (tests;
 /// nothing else holds on to the old one).
 void reset_run();
-/// The start of a run: as reset_run(), but the source file system and the
+/// The start of a run: as reset_run(), but the source file system, the test
+/// seams (run/extension_points.h) and the
 /// clock stay (a test's fakes for the run it starts).
 void begin_fresh_run();
 /// The run's source file system.

@@ -35,6 +35,10 @@ struct dirent* posix_source_fs::read_dir(DIR* dir) { return readdir(dir); }
 
 void posix_source_fs::close_dir(DIR* dir) { closedir(dir); }
 
+int source_fs::fstat(int fd, struct stat* out) { return ::fstat(fd, out); }
+
+int source_fs::close(int fd) { return ::close(fd); }
+
 posix_source_fs& platform_source_fs() {
   static posix_source_fs fs;
   return fs;

@@ -1,10 +1,14 @@
-// The source file system behind the scan and the file copy, and the clock
-// of the run. Tests put fakes in the run object (the_run.fs, the_run.clock)
-// to make unreadable files, odd directories and dates without root tricks.
+// The source file system: every source file the run opens or examines goes
+// through it (the scan, the file copy, the IFO files of DVD-Video, the boot
+// and system-area files). Tests put a fake in the run object (the_run.fs) to
+// make unreadable files and odd directories without root tricks; the clock
+// of the run is beside it (the_run.clock, run/run_state.h).
 //
 // Every path is taken relative to a directory handle, as openat/fstatat
-// take it; kCurrentDir (AT_FDCWD) means a plain path. The scan passes plain
-// paths today; walking by directory handles needs no change of interface.
+// take it; kCurrentDir (AT_FDCWD) means a plain path. The scan walks by the
+// handles of the directories it holds open and by whole paths below its
+// descriptor budget; the file copy, the IFO reader and the boot files open
+// whole paths.
 #pragma once
 
 #include <dirent.h>
@@ -32,6 +36,11 @@ class source_fs {
   /// The next entry, or null at the end (errno untouched) or on failure (errno set).
   virtual struct dirent* read_dir(DIR* dir) = 0;
   virtual void close_dir(DIR* dir) = 0;
+  /// The status of an open file, 0 or -1 with errno set (as fstat); the
+  /// platform's call unless a fake has files of its own.
+  virtual int fstat(int fd, struct stat* out);
+  /// Closes what open() gave (as close).
+  virtual int close(int fd);
 };
 
 /// The platform's file system.

@@ -121,9 +121,11 @@ void make_names_unique(image_dir* dir) {
 
 // Rock Ridge names are the source names converted to the output character
 // set: two names whose bytes the conversion makes equal ("\xe9" and "\xe8"
-// to ASCII, both "_"), or two sources grafted to one name, would be one name
-// twice in the directory. The moved copies in the relocation directory are
-// found through their CL links, not by name, and are not checked.
+// to ASCII, both "_") would be one name twice in the directory. Two sources
+// grafted to one name are left to the ordering of the directory, which
+// reports them with its own message. The moved copies in the relocation
+// directory are found through their CL links, not by name, and are not
+// checked.
 void check_rock_ridge_names(image_dir* dir) {
   if (!settings.rock_ridge || dir == relocation_dir) return;
   std::unordered_map<std::string, const image_entry*> seen;
@@ -136,6 +138,9 @@ void check_rock_ridge_names(image_dir* dir) {
     }
     auto [holder, inserted] = seen.emplace(recorded, entry);
     if (inserted) continue;
+    // Two entries of one source name (two sources grafted to one name) are
+    // the ordering's to report, with its own message.
+    if (holder->second->source_name == entry->source_name) continue;
     fatal_code(-1, "Error: %s and %s have the same Rock Ridge name\n", whole_name_of(*holder->second).c_str(),
                whole_name_of(*entry).c_str());
   }
@@ -155,17 +160,7 @@ image_entry* add_translation_table(image_dir* dir) {
     if (contributes_table_line(entry)) size += uint32_t(entry->table_text.size()) + 39;
   }
   if (size == 0) return nullptr;
-  auto* table = new image_entry;
-  table->source_name = settings.table_name;
-  push_entry(dir, table);
-  table->containing_dir = dir;
-  table->naming_priority = kPriorityGenerated;
-  format_date7(table->iso_record + dr::kDate, default_time());
-  table->inode_number = TABLE_FILE_INODE;
-  table->device_number = NO_DEVICE;
-  set_volume_sequence(table);
-  table->data_size = size;
-  put_both32(table->iso_record + dr::kDataLength, size);
+  image_entry* table = new_generated_file_entry(settings.table_name, dir, size);
   if (settings.hide_joliet_trans_tbl) table->entry_flags |= EF_HIDE_JOLIET;
   table->table_text.reserve((size + 2047) / 2048 * 2048);
   map_iso_name(settings.table_name.c_str(), table, false);

@@ -5,11 +5,11 @@
 
 #include "diag/diag.h"
 #include "diag/run_clock.h"
+#include "run/extension_points.h"
 #include "settings/settings.h"
 #include "names/isoname.h"
 #include "rock/rock.h"
 #include "tree/match.h"
-#include "tree/scan.h"
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
 #include "iso9660/date.h"
@@ -82,8 +82,8 @@ void settle_relocation_name() {
   }
 }
 
-void relocate_directory(image_dir* dir, image_entry* entry, source_at where, const char* whole_path, const char* name,
-                        struct stat* stat_status, const struct stat* lstat_status, bool scan_contents) {
+image_dir* relocate_directory(image_entry* entry, const char* whole_path, const char* name,
+                              const struct stat* stat_status, const struct stat* lstat_status) {
   if (relocation_dir == nullptr) create_relocation_dir();
 
   auto* copy = new image_entry;
@@ -98,11 +98,14 @@ void relocate_directory(image_dir* dir, image_entry* entry, source_at where, con
 
   if (settings.rock_ridge) generate_rr_area(whole_path, name, copy, stat_status, lstat_status, RR_REQ_RE);
 
+  // While the moved directory is scanned, its entry is in the relocation
+  // directory; afterwards it names the directory it was found in.
   copy->containing_dir = relocation_dir;
-  image_dir* moved = find_or_make_dir(relocation_dir, whole_path, copy, false);
-  if (scan_contents) scan_directory_at(moved, where, whole_path, copy);
-  copy->containing_dir = dir;
+  return find_or_make_dir(relocation_dir, whole_path, copy, false);
+}
 
+void finish_relocation(image_dir* dir, image_entry* entry, image_dir* moved, struct stat* stat_status) {
+  moved->own_entry->containing_dir = dir;
   stat_status->st_size = 0;
   stat_status->st_mode &= 0777;
   entry->data_size = 0;
@@ -120,8 +123,6 @@ void hide_empty_relocation_dir() {
   relocation_dir->tree_flags |= DF_HIDE_ISO;
   relocation_dir->own_entry->entry_flags |= EF_HIDE_ISO;
 }
-
-run_local<void (*)()> old_relocation_links_hook;
 
 void fix_relocation_links() {
   if (relocation_dir->tree_flags & DF_HIDE_ISO) return;
@@ -145,7 +146,7 @@ void fix_relocation_links() {
       entry->containing_dir = relocation_dir;
     }
   }
-  if (old_relocation_links_hook != nullptr) old_relocation_links_hook.get()();
+  for (const auto& after : run_hooks.after_relocation_links) after();
   image_entry* root_dot = image_root->own_entry;
   bump_link_count(root_dot);
   if (root_dot != nullptr && root_dot->next != nullptr) bump_link_count(root_dot->next);

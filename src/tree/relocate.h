@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include "run/run_local.h"
-#include "tree/scan.h"
 
 struct image_dir;
 struct image_entry;
@@ -16,16 +15,19 @@ void create_relocation_dir();
 /// directory's name, the relocation directory takes the name with "_1"
 /// (or the first free number) appended, in every tree that shows it.
 void settle_relocation_name();
-/// Moves the directory entry found in dir into the relocation directory and
-/// turns the entry into its placeholder. stat_status is reduced in place to
-/// the placeholder's status.
-void relocate_directory(image_dir* dir, image_entry* entry, source_at where, const char* whole_path, const char* name,
-                        struct stat* stat_status, const struct stat* lstat_status, bool scan_contents);
+/// Moves the directory entry found in dir into the relocation directory:
+/// returns the moved directory (its own entry is the copy in the relocation
+/// directory), which the scan then fills. finish_relocation, after that
+/// scan, turns the entry into its placeholder; stat_status is reduced in
+/// place to the placeholder's status.
+image_dir* relocate_directory(image_entry* entry, const char* whole_path, const char* name,
+                              const struct stat* stat_status, const struct stat* lstat_status);
+void finish_relocation(image_dir* dir, image_entry* entry, image_dir* moved, struct stat* stat_status);
 /// Hides the relocation directory when nothing visible is left in it.
 void hide_empty_relocation_dir();
 /// Fills the PL and CL sector fields once directories have sectors, then
-/// runs the hook (relocations carried over from a previous session).
+/// runs the after-relocation-links hooks (relocations carried over from a
+/// previous session).
 void fix_relocation_links();
-extern run_local<void (*)()> old_relocation_links_hook;
 /// Sets the Rock Ridge link counts of directories.
 void set_tree_link_counts(image_dir* dir);

@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "run/extension_points.h"
 #include "run/source_fs.h"
 #include "diag/diag.h"
 #include "settings/settings.h"
@@ -25,7 +27,6 @@
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
 #include "iso9660/date.h"
-#include "dvd/dvd_layout.h"
 #include "udf_format/udf_entries.h"
 #include "tree/multi_extent.h"
 
@@ -92,8 +93,16 @@ std::vector<scan_identity>& scan_path() {
 run_local<bool> g_has_image_identity;
 run_local<dev_t> g_image_device;
 run_local<ino_t> g_image_inode;
-// The scan gave an entry a DVD-Video weight of its own.
-run_local<bool> g_dvd_weights_met;
+// A weight hook gave an entry a weight of its own (DVD-Video order).
+run_local<bool> g_hook_weights_met;
+
+// A name a subsystem keeps for its own data in the source directories.
+bool is_reserved_name(const image_dir& dir, const char* name) {
+  for (const auto& reserved : run_hooks.scan.reserved_name) {
+    if (reserved(dir, name)) return true;
+  }
+  return false;
+}
 
 bool on_scan_path(const struct stat& status) {
   for (const scan_identity& id : scan_path()) {
@@ -110,7 +119,7 @@ void set_image_identity(dev_t device, ino_t inode) {
   g_image_inode = inode;
 }
 
-bool sort_weights_in_use() { return settings.sort_weights || g_dvd_weights_met; }
+bool sort_weights_in_use() { return settings.sort_weights || g_hook_weights_met; }
 
 void adjust_status(struct stat* status) {
   if (settings.force_uid) status->st_uid = settings.uid_value;
@@ -214,7 +223,7 @@ int scan_directory_at(image_dir* dir, source_at where, const char* path, image_e
   if (names.empty()) {
     int saved = errno;
     warn_errno("Unable to open directory %s\n", path);
-    if (fd >= 0) close(fd);
+    if (fd >= 0) fs.close(fd);
     if (saved == ENOTDIR) {
       dir_entry->iso_record[dr::kFlags] &= uint8_t(~dr::kFlagDirectory);
       return 0;
@@ -223,10 +232,10 @@ int scan_directory_at(image_dir* dir, source_at where, const char* path, image_e
   }
   if (ahead != nullptr) ahead->add(fd, std::move(subdirectories));
   struct stat opened;
-  bool tracked = fstat(fd, &opened) == 0;
+  bool tracked = fs.fstat(fd, &opened) == 0;
   if (tracked) scan_path().push_back(scan_identity{opened.st_dev, opened.st_ino});
   if (g_held_descriptors >= descriptor_budget()) {
-    close(fd);
+    fs.close(fd);
     fd = -1;
   } else {
     g_held_descriptors++;
@@ -244,6 +253,7 @@ int scan_directory_at(image_dir* dir, source_at where, const char* path, image_e
       if (settings.verbosity > 0) diag_printf("Ignoring file %s\n", name);
       continue;
     }
+    if (is_reserved_name(*dir, name)) continue;
     if (path_length + item.size() + 2 > size_t(kSourcePathBuffer)) {
       fatal_code(-1, "Overflow of stat buffer\n");
     }
@@ -259,7 +269,8 @@ int scan_directory_at(image_dir* dir, source_at where, const char* path, image_e
       // else (a directory above all) is the user's and cannot be dropped nor
       // stand beside the table of the same name.
       struct stat named;
-      int got = settings.follow_links ? stat(whole.c_str(), &named) : lstat(whole.c_str(), &named);
+      int got = settings.follow_links ? fs.stat(source_fs::kCurrentDir, whole.c_str(), &named)
+                                      : fs.lstat(source_fs::kCurrentDir, whole.c_str(), &named);
       if (got == 0 && !S_ISREG(named.st_mode)) {
         fatal_code(-1, "%s has the name of the translation tables (-table-name %s)\n", whole.c_str(),
                    settings.table_name.c_str());
@@ -273,10 +284,11 @@ int scan_directory_at(image_dir* dir, source_at where, const char* path, image_e
     insert_entry_at(dir, entry_at, whole.c_str(), name, 0);
   }
   if (fd >= 0) {
-    close(fd);
+    fs.close(fd);
     g_held_descriptors--;
   }
   if (tracked) scan_path().pop_back();
+  for (const auto& scanned : run_hooks.scan.directory_scanned) scanned(*dir);
   return 1;
 }
 
@@ -284,97 +296,123 @@ int insert_entry(image_dir* dir, const char* whole_path, const char* short_name,
   return insert_entry_at(dir, source_at{AT_FDCWD, whole_path}, whole_path, short_name, associated_type);
 }
 
-int insert_entry_at(image_dir* dir, source_at where, const char* whole_path, const char* short_name,
-                    int associated_type) {
-  struct stat st {
-  }, lst{};
-  // What is not a link has the same status followed or not: one call does.
-  int lstat_result = stat_adjusted_at(where, &lst, false);
+namespace {
+
+// One source name on its way into the tree: where it is, what the two stat
+// calls found, and what the steps of insert_entry_at decided so far.
+struct scanned_name {
+  image_dir* dir;
+  source_at where;
+  const char* whole_path;
+  const char* short_name;
+  int associated_type;
+  bool dot_name;
+  struct stat st {};   // followed
+  struct stat lst {};  // the name's own
   int stat_result = 0;
-  if (lstat_result == 0 && !S_ISLNK(lst.st_mode)) {
-    st = lst;
+  int lstat_result = 0;
+  // False for a directory met again through a followed link (Rock Ridge
+  // records it, empty).
+  bool scan_contents = true;
+  // The Rock Ridge requests of the entry.
+  int requests = 0;
+};
+
+// Status: both stat calls, the root's dots, symbolic links. False when the
+// name is skipped (reported).
+bool read_status(scanned_name& n) {
+  // What is not a link has the same status followed or not: one call does.
+  n.lstat_result = stat_adjusted_at(n.where, &n.lst, false);
+  if (n.lstat_result == 0 && !S_ISLNK(n.lst.st_mode)) {
+    n.st = n.lst;
   } else {
     int lstat_errno = errno;
-    stat_result = stat_adjusted_at(where, &st, true);
-    if (lstat_result != 0) errno = lstat_errno;  // the messages below report the lstat failure
+    n.stat_result = stat_adjusted_at(n.where, &n.st, true);
+    if (n.lstat_result != 0) errno = lstat_errno;  // the messages below report the lstat failure
   }
-  if (stat_result == -1 && lstat_result == -1) {
-    warn_errno("Non-existant or inaccessible: %s\n", whole_path);
-    return 0;
+  if (n.stat_result == -1 && n.lstat_result == -1) {
+    warn_errno("Non-existant or inaccessible: %s\n", n.whole_path);
+    return false;
   }
-  bool dot_name = is_dot_name(short_name);
-  if (dir == image_root && std::strcmp(short_name, ".") == 0) root_source_status = st;
-  if (dir == image_root && std::strcmp(short_name, "..") == 0) st = lst = root_source_status;
+  if (n.dir == image_root && std::strcmp(n.short_name, ".") == 0) root_source_status = n.st;
+  if (n.dir == image_root && std::strcmp(n.short_name, "..") == 0) n.st = n.lst = root_source_status;
 
-  bool scan_contents = true;
-  if (lstat_result == 0 && S_ISLNK(lst.st_mode)) {
-    if (stat_result != 0 || !settings.follow_links) {
+  if (n.lstat_result == 0 && S_ISLNK(n.lst.st_mode)) {
+    if (n.stat_result != 0 || !settings.follow_links) {
       if (settings.rock_ridge) {
         // The link is kept as a link: its data side is an empty regular file
         // with no identity (a dangling link takes the link's own status).
-        if (stat_result != 0) st = lst;
-        stat_result = 0;
-        st.st_mode = S_IFREG | (st.st_mode & 07777);
-        st.st_size = 0;
-        st.st_ino = ino_t(NO_INODE);
-        st.st_dev = dev_t(NO_DEVICE);
+        if (n.stat_result != 0) n.st = n.lst;
+        n.stat_result = 0;
+        n.st.st_mode = S_IFREG | (n.st.st_mode & 07777);
+        n.st.st_size = 0;
+        n.st.st_ino = ino_t(NO_INODE);
+        n.st.st_dev = dev_t(NO_DEVICE);
       } else if (!settings.follow_links) {
-        warn_code(-1, "Symlink %s ignored - continuing.\n", whole_path);
-        return 0;
+        warn_code(-1, "Symlink %s ignored - continuing.\n", n.whole_path);
+        return false;
       } else {
-        warn_errno("Unable to stat file %s - ignoring and continuing.\n", whole_path);
-        return 0;
+        warn_errno("Unable to stat file %s - ignoring and continuing.\n", n.whole_path);
+        return false;
       }
     }
     if (settings.follow_links) {
-      if (S_ISDIR(st.st_mode) && !dot_name && (dir_hash_find(st.st_dev, st.st_ino) || on_scan_path(st))) {
+      if (S_ISDIR(n.st.st_mode) && !n.dot_name &&
+          (dir_hash_find(n.st.st_dev, n.st.st_ino) || on_scan_path(n.st))) {
         if (!settings.rock_ridge) {
-          diag_printf("Already cached directory seen (%s)\n", whole_path);
-          return 0;
+          diag_printf("Already cached directory seen (%s)\n", n.whole_path);
+          return false;
         }
-        lst = st;
-        scan_contents = false;
-      } else if (S_ISDIR(st.st_mode)) {
-        lst = st;
-        dir_hash_add(st.st_dev, st.st_ino);
+        n.lst = n.st;
+        n.scan_contents = false;
+      } else if (S_ISDIR(n.st.st_mode)) {
+        n.lst = n.st;
+        dir_hash_add(n.st.st_dev, n.st.st_ino);
       } else {
-        lst = st;
+        n.lst = n.st;
       }
     }
   }
-  if (settings.follow_links && S_ISDIR(st.st_mode) && !dot_name) dir_hash_add(st.st_dev, st.st_ino);
+  if (settings.follow_links && S_ISDIR(n.st.st_mode) && !n.dot_name) dir_hash_add(n.st.st_dev, n.st.st_ino);
+  return true;
+}
 
+// Filters: the image file itself, unreadable and too large files, directory
+// loops, unknown types. False when the name is skipped (reported).
+bool pass_filters(scanned_name& n) {
+  const struct stat& st = n.st;
+  const struct stat& lst = n.lst;
   if (g_has_image_identity && S_ISREG(st.st_mode) && st.st_dev == g_image_device && st.st_ino == g_image_inode &&
-      stat_result == 0) {
+      n.stat_result == 0) {
     // Its bytes would be the image being written over it.
-    warn_code(-1, "Warning: %s is the image file - ignoring\n", whole_path);
-    return 0;
+    warn_code(-1, "Warning: %s is the image file - ignoring\n", n.whole_path);
+    return false;
   }
 
   // A dangling link kept under -f -R has no file behind it to read.
   bool has_source = uint64_t(st.st_ino) != NO_INODE;
   if (S_ISREG(lst.st_mode) && has_source) {
-    if (run_fs().access(where.dir_fd, where.name, R_OK) != 0) {
-      warn_errno("File %s is not readable - ignoring\n", whole_path);
-      return 0;
+    if (run_fs().access(n.where.dir_fd, n.where.name, R_OK) != 0) {
+      warn_errno("File %s is not readable - ignoring\n", n.whole_path);
+      return false;
     }
     // Up to 4 GiB - 1 a file fits one extent at every level; beyond, it
     // takes several directory records, which only level 3 allows.
     if (uint64_t(st.st_size) > multi_extent::kOneRecordBytes && settings.iso_level < 3) {
       errno = EFBIG;
-      warn_errno("File %s is too large - ignoring (-iso-level 3 would include it)\n", whole_path);
-      return 0;
+      warn_errno("File %s is too large - ignoring (-iso-level 3 would include it)\n", n.whole_path);
+      return false;
     }
     if (settings.udf && uint64_t(st.st_size) > udf::kMaxFileBytes) {
       errno = EFBIG;
-      warn_errno("File %s is too large for UDF - ignoring\n", whole_path);
-      return 0;
+      warn_errno("File %s is too large for UDF - ignoring\n", n.whole_path);
+      return false;
     }
   }
 
-  if (!settings.follow_links && S_ISDIR(lst.st_mode) && !dot_name) {
+  if (!settings.follow_links && S_ISDIR(lst.st_mode) && !n.dot_name) {
     if (dir_hash_find(st.st_dev, st.st_ino)) {
-      warn_code(-1, "Warning: Directory loop (%s dev: %lx ino: %lu).\n", whole_path, (unsigned long)st.st_dev,
+      warn_code(-1, "Warning: Directory loop (%s dev: %lx ino: %lu).\n", n.whole_path, (unsigned long)st.st_dev,
                 (unsigned long)st.st_ino);
     }
     dir_hash_add(st.st_dev, st.st_ino);
@@ -391,39 +429,69 @@ int insert_entry_at(image_dir* dir, source_at where, const char* whole_path, con
       break;
     default:
       diag_printf("Unknown file type (%s) %s - ignoring and continuing.\n", file_type_name(lst.st_mode),
-                  whole_path);
-      return 0;
+                  n.whole_path);
+      return false;
   }
-  if (stat_result != 0) {
-    warn_errno("Unable to stat file %s - ignoring and continuing.\n", whole_path);
-    return 0;
+  if (n.stat_result != 0) {
+    warn_errno("Unable to stat file %s - ignoring and continuing.\n", n.whole_path);
+    return false;
   }
+  return true;
+}
 
-  // A directory already in the image under this name takes the contents.
-  if (S_ISDIR(st.st_mode) && !dot_name) {
-    image_entry* existing = find_entry_by_name(dir, short_name);
-    if (existing != nullptr) {
-      image_dir* parent = dir;
-      if (existing->entry_flags & EF_RELOCATED) {
-        parent = relocation_dir;
-        existing = relocation_dir != nullptr ? find_entry_by_name(relocation_dir, short_name) : nullptr;
-      }
-      if (existing != nullptr && parent != nullptr) {
-        image_dir* child = find_or_make_dir(parent, whole_path, existing, true);
-        if (scan_contents) scan_directory_at(child, where, whole_path, existing);
-      }
-      return 0;
-    }
+// A directory already in the image under this name takes the contents:
+// true when the name was merged so (no entry of its own).
+bool merge_into_existing(const scanned_name& n) {
+  if (!S_ISDIR(n.st.st_mode) || n.dot_name) return false;
+  image_entry* existing = find_entry_by_name(n.dir, n.short_name);
+  if (existing == nullptr) return false;
+  image_dir* parent = n.dir;
+  if (existing->entry_flags & EF_RELOCATED) {
+    parent = relocation_dir;
+    existing = relocation_dir != nullptr ? find_entry_by_name(relocation_dir, n.short_name) : nullptr;
   }
+  if (existing != nullptr && parent != nullptr) {
+    image_dir* child = find_or_make_dir(parent, n.whole_path, existing, true);
+    if (n.scan_contents) scan_directory_at(child, n.where, n.whole_path, existing);
+  }
+  return true;
+}
 
+// The associated file a subsystem names for a regular file, inserted as an
+// associated entry of the same name when it is a regular file with data;
+// the entry made, or null.
+image_entry* insert_associated_file(const scanned_name& n) {
+  if (n.associated_type != 0 || !S_ISREG(n.lst.st_mode) || n.dot_name) return nullptr;
+  for (const auto& find : run_hooks.scan.find_associated) {
+    std::optional<associated_file> found = find(*n.dir, n.whole_path, n.short_name);
+    if (!found || found->mac_type == 0) continue;
+    struct stat followed, own;
+    if (stat_adjusted(found->path.c_str(), &followed) != 0 || lstat_adjusted(found->path.c_str(), &own) != 0) continue;
+    if (!S_ISREG(followed.st_mode) || followed.st_size <= 0) continue;
+    image_entry* before = n.dir->entries;
+    if (insert_entry(n.dir, found->path.c_str(), n.short_name, found->mac_type) == 0) continue;
+    if (n.dir->entries != before) return n.dir->entries;
+  }
+  return nullptr;
+}
+
+// A new entry at the head of the directory's list.
+image_entry* make_entry(const scanned_name& n) {
   auto* entry = new image_entry;
-  entry->source_name = short_name;
-  push_entry(dir, entry);
-  entry->whole_name = whole_path;
+  entry->source_name = n.short_name;
+  push_entry(n.dir, entry);
+  entry->whole_name = n.whole_path;
+  return entry;
+}
 
+// Hiding (ISO 9660, the hidden attribute, Joliet) and the sort weight.
+void hide_and_weigh(const scanned_name& n, image_entry* entry) {
+  image_dir* dir = n.dir;
+  const char* whole_path = n.whole_path;
+  const char* short_name = n.short_name;
   if (dir->tree_flags & DF_HIDE_ISO) {
     entry->entry_flags |= EF_HIDE_ISO;
-  } else if (!dot_name) {
+  } else if (!n.dot_name) {
     if (pattern_matches(short_name, LIST_HIDE_ISO) || pattern_matches(whole_path, LIST_HIDE_ISO)) {
       entry->entry_flags |= EF_HIDE_ISO;
       if (settings.verbosity > 1) diag_printf("Hidden from ISO9660 tree: %s\n", whole_path);
@@ -436,7 +504,7 @@ int insert_entry_at(image_dir* dir, source_at where, const char* whole_path, con
   }
   if (dir != relocation_dir && (dir->tree_flags & DF_HIDE_JOLIET)) {
     entry->entry_flags |= EF_HIDE_JOLIET;
-  } else if (!dot_name) {
+  } else if (!n.dot_name) {
     if (pattern_matches(short_name, LIST_HIDE_JOLIET) || pattern_matches(whole_path, LIST_HIDE_JOLIET)) {
       entry->entry_flags |= EF_HIDE_JOLIET;
       if (settings.verbosity > 1) diag_printf("Hidden from Joliet tree: %s\n", whole_path);
@@ -444,29 +512,44 @@ int insert_entry_at(image_dir* dir, source_at where, const char* whole_path, con
   }
 
   entry->sort_weight = dir->default_weight;
-  if (settings.dvd_video) {
-    // The files of the root's VIDEO_TS lead the file area in DVD order: a
-    // DVD weight switches the sorted placement on, as -sort would.
-    entry->sort_weight = dvd::weight_for(entry->source_name, dir, dir->default_weight);
-    if (entry->sort_weight != dir->default_weight) g_dvd_weights_met = true;
-  }
-  if (sort_weights_in_use() && !dot_name)
-    entry->sort_weight = sort_weight_for(whole_path, entry->sort_weight);
+  // A weight of a subsystem (DVD-Video order) switches the sorted placement
+  // on, as -sort would.
+  for (const auto& weight : run_hooks.scan.weight) entry->sort_weight = weight(*entry, *dir, entry->sort_weight);
+  if (entry->sort_weight != dir->default_weight) g_hook_weights_met = true;
+  if (sort_weights_in_use() && !n.dot_name) entry->sort_weight = sort_weight_for(whole_path, entry->sort_weight);
+}
 
+// The entry's record: flags, date, identity, name and size; the associated
+// entry and the file or folder information of a subsystem.
+void fill_record(scanned_name& n, image_entry* entry, image_entry* associated) {
+  image_dir* dir = n.dir;
+  const struct stat& st = n.st;
+  const struct stat& lst = n.lst;
   entry->containing_dir = dir;
   entry->iso_record[dr::kFlags] = (entry->entry_flags & EF_HIDDEN_ATTRIBUTE) ? dr::kFlagExistence : 0;
   format_date7(entry->iso_record + dr::kDate, st.st_mtime);
+  if (n.associated_type != 0) {
+    entry->iso_record[dr::kFlags] |= dr::kFlagAssociated;
+    entry->apple_type = uint32_t(n.associated_type);
+    entry->entry_flags |= EF_HIDE_JOLIET;
+  } else if (associated != nullptr) {
+    entry->associated_entry = associated;
+    entry->hfs_info = associated->hfs_info;
+    entry->apple_type = associated->apple_type;
+  }
+  if (!n.dot_name) {
+    for (const auto& attach : run_hooks.scan.file_info) attach(*entry, *dir, n.associated_type, lst);
+  }
 
-  if (std::strcmp(short_name, ".") == 0) dir->tree_flags |= DF_HAS_DOT;
-  if (std::strcmp(short_name, "..") == 0) dir->tree_flags |= DF_HAS_DOTDOT;
+  if (std::strcmp(n.short_name, ".") == 0) dir->tree_flags |= DF_HAS_DOT;
+  if (std::strcmp(n.short_name, "..") == 0) dir->tree_flags |= DF_HAS_DOTDOT;
 
-  int requests = 0;
   if (dir->parent == relocation_dir && relocation_dir != nullptr && dir != relocation_dir &&
-      std::strcmp(short_name, "..") == 0) {
+      std::strcmp(n.short_name, "..") == 0) {
     entry->inode_number = NO_INODE;
     entry->device_number = NO_DEVICE;
-    requests |= RR_REQ_PL;
-  } else if (associated_type != 0) {
+    n.requests |= RR_REQ_PL;
+  } else if (n.associated_type != 0) {
     entry->inode_number = NO_INODE;
     entry->device_number = NO_DEVICE;
   } else {
@@ -475,10 +558,11 @@ int insert_entry_at(image_dir* dir, source_at where, const char* whole_path, con
   }
 
   set_volume_sequence(entry);
-  map_iso_name(short_name, entry, S_ISDIR(st.st_mode));
+  map_iso_name(n.short_name, entry, S_ISDIR(st.st_mode));
 
   if (S_ISDIR(st.st_mode)) {
     entry->iso_record[dr::kFlags] |= dr::kFlagDirectory;
+    for (const auto& hook : run_hooks.scan.directory) hook(*entry);
   } else {
     bool no_data = S_ISCHR(lst.st_mode) || S_ISBLK(lst.st_mode) || S_ISFIFO(lst.st_mode) ||
                    S_ISSOCK(lst.st_mode) || S_ISLNK(lst.st_mode);
@@ -487,31 +571,60 @@ int insert_entry_at(image_dir* dir, source_at where, const char* whole_path, con
     put_both32(entry->iso_record + dr::kDataLength,
                uint32_t(std::min<uint64_t>(entry->data_size, multi_extent::kOneRecordBytes)));
   }
+}
 
+// A directory deeper than the limit moves to the relocation directory and is
+// scanned there; any other directory is scanned where it is. The
+// translation-table line comes between: it sees a relocated directory's
+// placeholder.
+void recurse_or_relocate(scanned_name& n, image_entry* entry) {
+  bool is_dir = S_ISDIR(n.st.st_mode) && !n.dot_name;
   bool relocated = false;
-  if (S_ISDIR(st.st_mode) && !dot_name && int(dir->depth) > settings.relocation_depth) {
-    relocate_directory(dir, entry, where, whole_path, short_name, &st, &lst, scan_contents);
-    requests = RR_REQ_CL;
+  if (is_dir && int(n.dir->depth) > settings.relocation_depth) {
+    image_dir* moved = relocate_directory(entry, n.whole_path, n.short_name, &n.st, &n.lst);
+    if (n.scan_contents) scan_directory_at(moved, n.where, n.whole_path, moved->own_entry);
+    finish_relocation(n.dir, entry, moved, &n.st);
+    n.requests = RR_REQ_CL;
     relocated = true;
   }
 
-  if (settings.translation_table && !dot_name) {
-    entry->table_text = table_line(short_name, whole_path, st, lst);
+  if (settings.translation_table && !n.dot_name) {
+    entry->table_text = table_line(n.short_name, n.whole_path, n.st, n.lst);
   }
 
-  if (S_ISDIR(st.st_mode) && !dot_name && !relocated) {
-    image_dir* child = find_or_make_dir(dir, whole_path, entry, true);
-    if (scan_contents && scan_directory_at(child, where, whole_path, entry) == 0) {
-      lst.st_mode = (lst.st_mode & ~mode_t(S_IFMT)) | S_IFREG;
-      if (child->entries == nullptr) remove_empty_dir(dir, child);
+  if (is_dir && !relocated) {
+    image_dir* child = find_or_make_dir(n.dir, n.whole_path, entry, true);
+    if (n.scan_contents && scan_directory_at(child, n.where, n.whole_path, entry) == 0) {
+      n.lst.st_mode = (n.lst.st_mode & ~mode_t(S_IFMT)) | S_IFREG;
+      if (child->entries == nullptr) remove_empty_dir(n.dir, child);
     }
   }
+}
 
-  if (settings.rock_ridge && dir == image_root && std::strcmp(short_name, ".") == 0) {
-    requests |= RR_REQ_SP | RR_REQ_CE;
+// The file hook of a subsystem, and the Rock Ridge area.
+void add_rock_ridge(scanned_name& n, image_entry* entry) {
+  if (settings.rock_ridge && n.dir == image_root && std::strcmp(n.short_name, ".") == 0) {
+    n.requests |= RR_REQ_SP | RR_REQ_CE;
   }
-  if (settings.rock_ridge && associated_type == 0) {
-    generate_rr_area(whole_path, short_name, entry, &st, &lst, requests);
+  if (n.associated_type == 0 && !S_ISDIR(n.st.st_mode)) {
+    for (const auto& hook : run_hooks.scan.file) hook(*entry);
   }
+  if (settings.rock_ridge && n.associated_type == 0) {
+    generate_rr_area(n.whole_path, n.short_name, entry, &n.st, &n.lst, n.requests);
+  }
+}
+
+}  // namespace
+
+int insert_entry_at(image_dir* dir, source_at where, const char* whole_path, const char* short_name,
+                    int associated_type) {
+  scanned_name n{dir, where, whole_path, short_name, associated_type, is_dot_name(short_name)};
+  if (!read_status(n) || !pass_filters(n) || merge_into_existing(n)) return 0;
+  image_entry* associated = insert_associated_file(n);
+  image_entry* entry = make_entry(n);
+  hide_and_weigh(n, entry);
+  fill_record(n, entry, associated);
+  recurse_or_relocate(n, entry);
+  add_rock_ridge(n, entry);
   return 1;
 }

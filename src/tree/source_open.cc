@@ -7,12 +7,15 @@
 #include <cerrno>
 
 #include "diag/diag.h"
+#include "run/run_state.h"
+#include "run/source_fs.h"
 
 source_open_result open_scanned_file(const scanned_file& file) {
   source_open_result result;
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (!file.follow_link) flags |= O_NOFOLLOW;
-  int fd = open(file.path, flags);
+  source_fs& fs = run_fs();
+  int fd = fs.open(source_fs::kCurrentDir, file.path, flags);
   if (fd < 0) {
     result.error = source_open_error::open_failed;
     // O_NOFOLLOW reports a link as ELOOP: that is a replaced file.
@@ -21,10 +24,10 @@ source_open_result open_scanned_file(const scanned_file& file) {
     return result;
   }
   struct stat status;
-  if (fstat(fd, &status) != 0) {
+  if (fs.fstat(fd, &status) != 0) {
     result.error = source_open_error::open_failed;
     result.error_number = errno;
-    close(fd);
+    fs.close(fd);
     return result;
   }
   // Entries without a source identity (the all-ones sentinels) are checked
@@ -33,7 +36,7 @@ source_open_result open_scanned_file(const scanned_file& file) {
   if ((has_identity && (uint64_t(status.st_dev) != file.device || uint64_t(status.st_ino) != file.inode)) ||
       (status.st_mode & S_IFMT) != (file.type & S_IFMT)) {
     result.error = source_open_error::not_scanned;
-    close(fd);
+    fs.close(fd);
     return result;
   }
   int now = fcntl(fd, F_GETFL);

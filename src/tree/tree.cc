@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "diag/diag.h"
+#include "run/extension_points.h"
 #include "diag/run_clock.h"
 #include "settings/settings.h"
 #include "names/isoname.h"
@@ -87,6 +88,21 @@ image_entry* new_generated_dir_entry(const std::string& name, image_dir* parent,
   set_volume_sequence(entry);
   map_iso_name(name.c_str(), entry, true);
   format_date7(entry->iso_record + dr::kDate, when);
+  return entry;
+}
+
+image_entry* new_generated_file_entry(const std::string& name, image_dir* dir, uint32_t size) {
+  auto* entry = new image_entry;
+  entry->source_name = name;
+  push_entry(dir, entry);
+  entry->containing_dir = dir;
+  entry->naming_priority = kPriorityGenerated;
+  format_date7(entry->iso_record + dr::kDate, default_time());
+  entry->inode_number = TABLE_FILE_INODE;
+  entry->device_number = NO_DEVICE;
+  set_volume_sequence(entry);
+  entry->data_size = size;
+  put_both32(entry->iso_record + dr::kDataLength, size);
   return entry;
 }
 
@@ -255,6 +271,7 @@ image_dir* make_dir(image_dir* parent, const new_dir_path& whole, const std::str
       struct stat status = directory_status(settings.new_dir_mode);
       generate_rr_area("", short_name.c_str(), entry, &status, &status, 0);
     }
+    for (const auto& made : run_hooks.scan.made_directory) made(*entry, parent);
     if (parent != nullptr) push_entry(parent, entry);
   }
 

@@ -51,6 +51,11 @@ void copy_entry_fields(image_entry* to, const image_entry* from);
 /// A directory entry the program makes itself (no source identity, naming
 /// priority of generated names, identifier mapped, dated `when`).
 image_entry* new_generated_dir_entry(const std::string& name, image_dir* parent, time_t when);
+/// A file the program makes itself in `dir` (the translation table, the boot
+/// catalog), at the head of its list: data held in memory (TABLE_FILE_INODE),
+/// `size` bytes, dated the run's default time. The caller maps its ISO 9660
+/// name once its flags are set.
+image_entry* new_generated_file_entry(const std::string& name, image_dir* dir, uint32_t size);
 /// Puts an entry at the head of a directory's list.
 void push_entry(image_dir* dir, image_entry* entry);
 /// The newest entry of dir with that source name, or null; the relocation

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "rock/rock.h"
-#include "rock/susp_layout.h"
+#include "rock/rr_budget.h"
 #include "tree/test_support.h"
 #include "tree/walk.h"
-#include "writer/bytes.h"
+#include "iso9660/bytes.h"
 
 namespace {
 

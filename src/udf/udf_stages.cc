@@ -10,7 +10,7 @@
 #include "tree/tree.h"
 #include "udf/udf_state.h"
 #include "udf/udf_tree.h"
-#include "writer/date.h"
+#include "iso9660/date.h"
 #include "writer/layout.h"
 
 namespace udf {

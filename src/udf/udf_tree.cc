@@ -15,7 +15,8 @@
 #include "udf_format/udf_fields.h"
 #include "udf_format/udf_layout.h"
 #include "udf/udf_state.h"
-#include "writer/bytes.h"
+#include "iso9660/byte_sink.h"
+#include "iso9660/bytes.h"
 #include "writer/layout.h"
 #include "tree/multi_extent.h"
 
@@ -23,8 +24,6 @@ namespace udf {
 
 namespace {
 
-// Bytes of the parent entry (no identifier).
-const uint32_t kParentFidLength = fid_length(0);
 
 // The listed entries of a directory: its Joliet list without "." and "..".
 template <typename Visit>
@@ -62,12 +61,6 @@ uint32_t unique_id_of_dir(const image_dir* dir) {
   return dir == image_root ? 0 : dir->own_entry->udf_entry_sector;
 }
 
-uint32_t directory_data_length(const image_dir* dir) {
-  uint32_t length = kParentFidLength;
-  for_each_listed(dir, [&](const image_entry* entry) { length += fid_length(identifier_of(entry).size()); });
-  return length;
-}
-
 uint32_t link_count_of(const image_dir* dir) {
   uint32_t count = 1;
   for (const image_dir* child = dir->first_child; child != nullptr; child = child->next_sibling) {
@@ -79,10 +72,56 @@ uint32_t link_count_of(const image_dir* dir) {
   return count;
 }
 
-void write_directory(image_dir* dir, uint32_t data_length, std::FILE* out) {
+// The stage's name in the messages.
+constexpr const char* kDirectoryStage = "UDF directory tree";
+
+// The file identifier descriptors of a directory (its data), into a sink:
+// counted in the size step, stored in the write step. `sector` is the
+// directory's file entry; its data follows.
+void put_directory_data(const image_dir* dir, uint32_t sector, byte_sink& sink) {
+  std::vector<uint8_t> fid_bytes;
+  auto add = [&](const fid_values& fid) {
+    uint32_t length = fid_length(fid.identifier.size());
+    if (!sink.storing()) {
+      sink.reserve(length);
+      return;
+    }
+    fid_bytes.assign(length, 0);
+    sink.put(fid_bytes.data(), fill_fid(fid_bytes.data(), fid));
+  };
+  const image_dir* parent = dir == image_root ? dir : joliet::parent_of(dir);
+  fid_values up;
+  up.characteristics = fid::kDirectory | fid::kParent;
+  if (sink.storing()) {
+    up.icb = relative(parent->own_entry->udf_entry_sector);
+    up.unique_id = unique_id_of_dir(parent);
+    up.location = relative(sector + 1);
+  }
+  add(up);
+  for_each_listed(dir, [&](const image_entry* listed) {
+    fid_values fid;
+    fid.identifier = identifier_of(listed);
+    if (sink.storing()) {
+      const image_entry* target = (listed->entry_flags & EF_RELOCATED) ? moved_copy_of(listed) : listed;
+      fid.characteristics = target->is_dir() ? fid::kDirectory : 0;
+      fid.icb = relative(target->udf_entry_sector);
+      fid.unique_id = target->udf_entry_sector;
+      fid.location = relative(sector + 1 + sink.position() / kSectorSize);
+    }
+    add(fid);
+  });
+}
+
+// The data length of each directory, as the size step counted it.
+run_local<std::unordered_map<const image_dir*, uint32_t>> g_counted_length;
+
+void write_directory(image_dir* dir, std::FILE* out) {
   uint32_t sector = dir->own_entry->udf_entry_sector;
+  auto counted = g_counted_length.find(dir);
+  uint32_t data_length = counted != g_counted_length.end() ? counted->second : 0;
   uint32_t sectors = 1 + sectors_for(data_length);
-  std::vector<uint8_t> buffer(size_t(sectors) * kSectorSize);
+  storing_sink sink(sectors * kSectorSize);
+  sink.reserve(kSectorSize);  // the file entry
   file_entry_values entry;
   entry.directory = true;
   entry.length = data_length;
@@ -91,50 +130,41 @@ void write_directory(image_dir* dir, uint32_t data_length, std::FILE* out) {
   entry.date7 = dir->own_entry->iso_record + dr::kDate;
   entry.unique_id = unique_id_of_dir(dir);
   entry.location = relative(sector);
-  fill_file_entry(buffer.data(), entry);
+  uint8_t entry_sector[kSectorSize] = {};
+  fill_file_entry(entry_sector, entry);
+  sink.fill(0, entry_sector, kSectorSize);
 
-  uint32_t offset = 0;
-  auto add = [&](const fid_values& fid) {
-    uint8_t* at = buffer.data() + kSectorSize + offset;
-    offset += fill_fid(at, fid);
-  };
-  const image_dir* parent = dir == image_root ? dir : joliet::parent_of(dir);
-  fid_values up;
-  up.characteristics = fid::kDirectory | fid::kParent;
-  up.icb = relative(parent->own_entry->udf_entry_sector);
-  up.unique_id = unique_id_of_dir(parent);
-  up.location = relative(sector + 1);
-  add(up);
-  for_each_listed(dir, [&](const image_entry* listed) {
-    const image_entry* target = (listed->entry_flags & EF_RELOCATED) ? moved_copy_of(listed) : listed;
-    fid_values fid;
-    fid.characteristics = target->is_dir() ? fid::kDirectory : 0;
-    fid.identifier = identifier_of(listed);
-    fid.icb = relative(target->udf_entry_sector);
-    fid.unique_id = target->udf_entry_sector;
-    fid.location = relative(sector + 1 + offset / kSectorSize);
-    add(fid);
-  });
-  write_output(buffer.data(), sectors, kSectorSize, out);
+  storing_sink data(data_length);
+  put_directory_data(dir, sector, data);
+  check_stored_bytes(kDirectoryStage, data, data_length);
+  sink.put(data.bytes().data(), data.position());
+  sink.align(kSectorSize);
+  write_output(sink.bytes().data(), sectors, kSectorSize, out);
 }
 
 }  // namespace
 
 void directory_stage(std::FILE* out) {
   if (out == nullptr) volume.dir_count = 0;
+  if (out == nullptr) g_counted_length.get().clear();
   auto visit = [&](image_dir* dir) {
-    uint32_t data_length = directory_data_length(dir);
     if (out == nullptr) {
+      counting_sink counted;
+      put_directory_data(dir, next_sector, counted);
+      g_counted_length[dir] = counted.position();
       dir->own_entry->udf_entry_sector = next_sector;
-      next_sector += 1 + sectors_for(data_length);
+      next_sector += 1 + sectors_for(counted.position());
       volume.dir_count++;
     } else {
-      write_directory(dir, data_length, out);
+      write_directory(dir, out);
     }
     return true;
   };
   joliet::walk_image_tree(image_root, false, visit);
-  if (out != nullptr) std::unordered_map<const image_entry*, const image_entry*>().swap(g_moved_copy);
+  if (out != nullptr) {
+    std::unordered_map<const image_entry*, const image_entry*>().swap(g_moved_copy);
+    std::unordered_map<const image_dir*, uint32_t>().swap(g_counted_length.get());
+  }
 }
 
 void file_entry_stage(std::FILE* out) {

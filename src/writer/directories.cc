@@ -27,42 +27,6 @@ void write_tree(image_dir* top, std::FILE* out) {
   });
 }
 
-// Numbers the directories of the table level by level: the root, its
-// children by name, then the children of each of those in turn. That is the
-// order the sort-and-renumber loop settles on; from any other start the loop
-// needs one pass per level of the tree.
-void number_by_levels(std::vector<image_dir*>& slots) {
-  std::vector<image_dir*> order;
-  order.reserve(slots.size());
-  order.push_back(nullptr);
-  std::vector<image_dir*> children;
-  auto in_table = [&](const image_dir* dir) {
-    return (dir->tree_flags & DF_HIDE_ISO) == 0 && dir->path_table_index < slots.size() &&
-           slots[dir->path_table_index] == dir;
-  };
-  if (in_table(image_root)) order.push_back(image_root);
-  for (size_t q = 1; q < order.size(); q++) {
-    children.clear();
-    for (image_dir* child = order[q]->first_child; child != nullptr; child = child->next_sibling) {
-      if (child != image_root && in_table(child)) children.push_back(child);
-    }
-    std::stable_sort(children.begin(), children.end(), [](const image_dir* a, const image_dir* b) {
-      return std::strcmp(a->own_entry->iso_name(), b->own_entry->iso_name()) < 0;
-    });
-    order.insert(order.end(), children.begin(), children.end());
-  }
-  // Directories the walk from the root does not reach keep their order at the end.
-  if (order.size() < slots.size()) {
-    std::vector<bool> placed(slots.size(), false);
-    for (size_t i = 1; i < order.size(); i++) placed[order[i]->path_table_index] = true;
-    for (size_t i = 1; i < slots.size(); i++) {
-      if (!placed[i]) order.push_back(slots[i]);
-    }
-  }
-  for (uint32_t i = 1; i < order.size(); i++) order[i]->path_table_index = i;
-  slots.swap(order);
-}
-
 }  // namespace
 
 void write_one_directory(image_dir* dir, std::FILE* out) {
@@ -147,7 +111,18 @@ uint32_t count_path_table() {
 
 void build_path_tables() {
   std::vector<image_dir*> slots = table_slots();
-  number_by_levels(slots);
+  number_by_levels(
+      slots, [](const image_dir* dir) { return dir == image_root; },
+      [&slots](uint32_t i) -> uint32_t {
+        const image_dir* dir = slots[i];
+        if (dir->path_table_index != i) return 0;
+        uint32_t parent = dir->parent->path_table_index;
+        return parent < slots.size() && slots[parent] == dir->parent ? parent : 0;
+      },
+      [](const image_dir* a, const image_dir* b) {
+        return std::strcmp(a->own_entry->iso_name(), b->own_entry->iso_name()) < 0;
+      },
+      [](image_dir*& dir) -> uint32_t& { return dir->path_table_index; });
   // Renumber into path-table order until the numbers settle: the order of
   // each level depends on the numbers of the level above. After the
   // numbering by levels this is one sort and one check.

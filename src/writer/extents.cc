@@ -5,22 +5,16 @@
 #include <unordered_map>
 
 #include "diag/diag.h"
+#include "run/extension_points.h"
 #include "settings/settings.h"
 #include "tree/hash.h"
 #include "tree/scan.h"
 #include "tree/tree.h"
 #include "iso9660/bytes.h"
 #include "tree/walk.h"
-#include "dvd/dvd_layout.h"
 #include "writer/layout.h"
 
 namespace {
-
-// The DVD layout of the chain of directories being placed, if any.
-run_local<const dvd::layout*> g_dvd_layout;
-// Reading a DVD-Video layout failed: the rest of the run places files as
-// without -dvd-video.
-run_local<bool> g_dvd_given_up;
 
 void set_extent(image_entry* entry, uint32_t sector) { put_both32(entry->iso_record + dr::kExtent, sector); }
 void set_data_length(image_entry* entry, uint32_t length) {
@@ -78,7 +72,7 @@ void place_entry(image_dir* dir, image_entry* entry, const child_map& children) 
     return;
   }
   if (entry->data_size != 0 && entry->inode_number != TABLE_FILE_INODE) {
-    for (const data_owner_finder& find : the_run.owner_finders) {
+    for (const data_owner_finder& find : run_hooks.placement.owner_finders) {
       if (image_entry* owner = find(entry)) {
         share_data(entry, owner, false);
         return;
@@ -109,10 +103,11 @@ void place_entry(image_dir* dir, image_entry* entry, const child_map& children) 
   entry->start_sector = next_sector;
   file_hash_add(entry);
   next_sector += sectors_for(entry->data_size);
-  if (g_dvd_layout != nullptr) {
-    file.pad_after = dvd::gap_for_name(*g_dvd_layout, entry->source_name);
-    next_sector += file.pad_after;
+  // Trailing gaps: the file stage writes them as zero sectors.
+  for (const file_padding& padding : run_hooks.placement.padding) {
+    if (padding.pad_after) file.pad_after += padding.pad_after(*dir, *entry);
   }
+  next_sector += file.pad_after;
   if (settings.verbosity > 2) diag_printf("%d %d %s\n", int(file.start), int(next_sector - 1), shown.c_str());
   pending_files.push_back(std::move(file));
 }
@@ -149,44 +144,11 @@ void assign_directory_sectors(image_dir* top) {
   }
 }
 
-namespace {
-
-// A chain of sibling directories holding a VIDEO_TS directory gets the gaps
-// its IFO files announce; the layout serves the whole chain. The directory
-// is looked for in the whole chain, not only at its head: DVD trees have
-// AUDIO_TS beside VIDEO_TS, and which of the two the scan met first depends
-// on the order the source file system lists them in; without the gaps such
-// a disc does not play.
-std::optional<dvd::layout> read_chain_layout(const image_dir* chain) {
-  const image_dir* video_ts = chain;
-  while (video_ts != nullptr && whole_name_view(*video_ts).find("VIDEO_TS") == std::string_view::npos)
-    video_ts = video_ts->next_sibling;
-  if (video_ts == nullptr) return std::nullopt;
-  const std::string whole = whole_name_of(*video_ts);
-  std::string root = whole.substr(0, whole.size() >= 8 ? whole.size() - 8 : 0);
-  if (root.size() > 258) root.resize(258);
-  std::optional<dvd::layout> layout = dvd::read_layout(root);
-  if (!layout) {
-    warn_code(-1, "Unable to make a DVD-Video image.\n");
-    g_dvd_given_up = true;
-  }
-  return layout;
-}
-
-}  // namespace
-
-bool dvd_video_in_use() { return settings.dvd_video && !g_dvd_given_up; }
-
 void assign_file_sectors(image_dir* top) {
-  // The layout of each chain, read when the walk first reaches the chain.
-  std::unordered_map<const image_dir*, std::optional<dvd::layout>> chain_layouts;
+  const std::vector<file_padding>& paddings = run_hooks.placement.padding;
   walk_dirs(top, [&](image_dir* dir) {
-    g_dvd_layout = nullptr;
-    if (dvd_video_in_use()) {
-      const image_dir* chain = dir == top || dir->parent == dir ? dir : dir->parent->first_child;
-      auto found = chain_layouts.find(chain);
-      if (found == chain_layouts.end()) found = chain_layouts.emplace(chain, read_chain_layout(chain)).first;
-      if (found->second) g_dvd_layout = &*found->second;
+    for (const file_padding& padding : paddings) {
+      if (padding.enter_directory) padding.enter_directory(*dir, *top);
     }
     child_map children;
     for (image_dir* child = dir->first_child; child != nullptr; child = child->next_sibling) {
@@ -196,13 +158,13 @@ void assign_file_sectors(image_dir* top) {
       place_entry(dir, entry, children);
     return walk_step::descend;
   });
-  g_dvd_layout = nullptr;
 }
 
 int reorder_by_weight() {
   file_hash_clear();
   if (pending_files.empty()) return 1;
   uint32_t sector = pending_files.front().start;
+  bool padded = run_hooks.padding_in_force();
   std::stable_sort(pending_files.begin(), pending_files.end(),
                    [](const pending_file& a, const pending_file& b) {
                      if (a.entry->sort_weight != b.entry->sort_weight)
@@ -213,7 +175,7 @@ int reorder_by_weight() {
     file.start = sector;
     file.entry->start_sector = sector;
     set_extent(file.entry, sector);
-    sector += sectors_for(file.size) + (dvd_video_in_use() ? file.pad_after : 0);
+    sector += sectors_for(file.size) + (padded ? file.pad_after : 0);
     file_hash_add(file.entry);
   }
   return 0;
@@ -223,6 +185,7 @@ void generate_file_layout() {
   assign_file_sectors(image_root);
   if (settings.optimize) diag_printf("\n");
   if (sort_weights_in_use() && reorder_by_weight() == 0) repoint_shared();
+  for (const auto& after : run_hooks.placement.after_placement) after();
 }
 
 void share_data(image_entry* entry, image_entry* owner, bool lend_weight) {
@@ -235,4 +198,6 @@ void share_data(image_entry* entry, image_entry* owner, bool lend_weight) {
   if (lend_weight && !entry->is_dir()) owner->sort_weight = std::max(owner->sort_weight, entry->sort_weight);
 }
 
-void add_data_owner_finder(data_owner_finder finder) { the_run.owner_finders.push_back(std::move(finder)); }
+void add_data_owner_finder(data_owner_finder finder) {
+  run_hooks.placement.owner_finders.push_back(std::move(finder));
+}

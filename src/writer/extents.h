@@ -9,6 +9,7 @@
 struct image_dir;
 struct image_entry;
 
+#include "run/extension_points.h"
 #include "run/run_state.h"
 
 /// The directories of the ISO 9660 tree from top on (its subtree and its
@@ -20,12 +21,10 @@ std::vector<image_dir*> iso_directories(image_dir* top);
 void assign_directory_sectors(image_dir* top);
 /// Gives files their sectors and builds pending_files.
 void assign_file_sectors(image_dir* dir);
-/// Whether files are placed (and padded) for DVD-Video: -dvd-video, unless
-/// reading the layout failed.
-bool dvd_video_in_use();
 /// Reorders pending files by sort weight; 1 when there was nothing to do.
 int reorder_by_weight();
-/// Generate step of the file stage: placement, sorting, sharing.
+/// Generate step of the file stage: placement, sorting, sharing, then the
+/// after-placement hooks.
 void generate_file_layout();
 /// Makes entry share owner's data: its record takes the owner's extent and
 /// data length, and it follows the owner when sort weights move the owner.

@@ -110,6 +110,7 @@ void write_pending_files(std::FILE* out) {
     return open_scanned_file(scanned_regular_file(file.path.c_str(), file.device, file.inode, follow));
   });
   size_t disk_index = 0;
+  bool padded = settings.hfs || run_hooks.padding_in_force();
   for (auto& file : pending_files) {
     if (file.in_memory) {
       uint32_t sectors = sectors_for(file.size);
@@ -118,15 +119,17 @@ void write_pending_files(std::FILE* out) {
     } else {
       copy_open_file_data(ahead.take(disk_index++), file.source_path.c_str(), file.size, out, file.data_offset);
     }
-    if (settings.hfs || dvd_video_in_use()) write_zero_sectors(file.pad_after, out);
+    if (padded) write_zero_sectors(file.pad_after, out);
   }
   std::vector<pending_file>().swap(pending_files);
 }
 
 void write_file_stage(std::FILE* out) {
+  for (const auto& before : run_hooks.placement.before_file_data) before(out);
   if (settings.verbosity > 2) {
     diag_printf("Total extents scheduled to be written = %d\n", int(next_sector - session_base));
   }
   write_pending_files(out);
+  for (const auto& after : run_hooks.placement.after_file_data) after(out);
   if (settings.verbosity > 0) print_statistics();
 }

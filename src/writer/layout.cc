@@ -202,3 +202,9 @@ layout_stage ending_pad_stage() {
   };
   return stage;
 }
+
+void check_stored_bytes(const char* stage, const storing_sink& sink, uint64_t counted) {
+  if (sink.wanted() == counted) return;
+  fatal_code(-1, "Stage '%s' counted %llu byte(s) for a directory but stored %llu.\n", stage,
+             (unsigned long long)counted, (unsigned long long)sink.wanted());
+}

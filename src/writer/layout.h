@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "iso9660/byte_sink.h"
 #include "run/run_state.h"
 
 /// Adds a stage at a place of the chain (after the stages already there).
@@ -34,6 +35,10 @@ void run_writing_pass();
 void write_output(const void* buffer, size_t count, size_t item_size, std::FILE* stream);
 /// Writes n zero sectors.
 void write_zero_sectors(uint32_t n, std::FILE* out);
+/// The write step of `stage` stored the bytes of one structure (a directory)
+/// into `sink`: ends the run, naming the stage and both numbers, when they
+/// are not the `counted` bytes of its size step.
+void check_stored_bytes(const char* stage, const storing_sink& sink, uint64_t counted);
 /// Copies whole sectors of an open file into the output inside the kernel
 /// when the image is a plain file, calling progress(sectors) after each piece.
 /// Returns the bytes copied (a multiple of the sector size); 0 when the fast

@@ -108,7 +108,8 @@ CORRUPT = [
      ["-R", "-input-charset", "iso8859-1", "-output-charset", "cp437"], 255,
      r"Error: src/.e and src/.e have the same Rock Ridge name\n", None),
     ("rock-ridge-two-grafts", {"x": b"1\n", "y": b"2\n"}, ["-R", "-graft-points"], 255,
-     r"Error: src/[xy] and src/[xy] have the same Rock Ridge name\n", None),
+     r"Error: 'src/[xy]' and 'src/[xy]' have the same Rock Ridge name 'n'\.\n(.|\n)*"
+     r"Unable to sort directory \n", None),
     ("graft-file-named-dotdot", {"f": b"f\n"}, ["-R", "-graft-points"], 255,
      r"Graft point '\.\.' ends in '\.\.': a file cannot take that name\n", None),
     ("graft-file-named-dot", {"f": b"f\n"}, ["-R", "-graft-points"], 255,

@@ -1,6 +1,7 @@
-// How this program splits the System Use area of a directory record into the
-// part that stays in the record and continuation parts. The entry layouts
-// themselves are in the format layer.
+// The budget of a Rock Ridge area: how this program splits the System Use
+// area of a directory record into the part that stays in the record and
+// continuation parts. The entry layouts themselves are in the format layer
+// (iso9660/susp_layout.h).
 #pragma once
 
 #include <cstdint>
