@@ -16,8 +16,7 @@ void attach_mac_layer();
 /// With HFS on: registers the placement hooks of the HFS volume (before the
 /// scan, after attach_mac_layer).
 void attach_hfs_volume();
-/// With HFS on: adds the layout stages "HFS volume header" (system area) and
-/// "HFS allocation alignment" (before the file data).
+/// With HFS on: adds the layout stage "HFS volume header" (system area).
 void register_hfs_stages();
 
 /// The HFS name of an image entry's source name: the Macintosh name the

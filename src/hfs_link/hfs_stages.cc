@@ -31,6 +31,7 @@ struct hfs_run {
   /// Zero sectors between the file data and the volume's tail.
   uint32_t gap_before_tail = 0;
   std::optional<hfs_volume::volume_layout> layout;
+  bool chosen = false;
 };
 run_local<hfs_run> g_hfs;
 
@@ -53,10 +54,12 @@ void write_volume_header(std::FILE* out) {
   write_output(area.data(), kSystemAreaSectors, kSectorSize, out);
 }
 
-// Generate step before the file data: the allocation block size for the
+// At the start of the file placement: the allocation block size for the
 // whole image, and the gap that brings the first file onto a block.
-void align_file_data() {
+void align_file_data(const image_dir& dir, const image_dir& top) {
   hfs_run& run = g_hfs.get();
+  if (run.chosen || &dir != &top) return;
+  run.chosen = true;
   run.alloc = hfs_volume::choose_allocation(session_base, estimate_hfs_span(image_root, next_sector));
   run.gap_before_files = run.alloc.gap_before(next_sector);
   next_sector += run.gap_before_files;
@@ -103,10 +106,11 @@ void attach_hfs_volume() {
   placement_hooks& placement = run_hooks.get().placement;
   // Every fork starts on an allocation block: the gap after a file brings
   // the next one onto a block.
-  placement.padding.push_back({nullptr,
+  placement.padding.push_back({align_file_data,
                                [](const image_dir&, const image_entry&) { return g_hfs.get().alloc.gap_before(next_sector); },
                                [] { return true; }});
   placement.after_placement.push_back(lay_out_after_files);
+  placement.before_file_data.push_back([](std::FILE* out) { write_zero_sectors(g_hfs.get().gap_before_files, out); });
   placement.after_file_data.push_back(write_tail);
 }
 
@@ -114,7 +118,4 @@ void register_hfs_stages() {
   add_stage(stage_place::system_area, {"HFS volume header",
                                        [](uint32_t) { next_sector = session_base + kSystemAreaSectors; }, nullptr,
                                        write_volume_header});
-  add_stage(stage_place::after_directories,
-            {"HFS allocation alignment", nullptr, align_file_data,
-             [](std::FILE* out) { write_zero_sectors(g_hfs.get().gap_before_files, out); }});
 }
