@@ -248,3 +248,33 @@ def test_hfs_refuses_generic_and_sparc_boot(quorvel, tmp_path, option, message):
     _, proc = build_image(quorvel, ["-hfs", *option], [src], tmp_path, check=False)
     assert proc.returncode != 0
     assert message in proc.stderr_text
+
+
+@pytest.mark.parametrize("options", [["-udf"], ["-b", "boot/boot.img", "-no-emul-boot", "-c", "boot/boot.cat"],
+                                     ["-sort", "SORTLIST"]])
+def test_large_image_with_two_sector_blocks(quorvel, tmp_path, options):
+    """Over 128 MiB an allocation block is two sectors: every fork still
+    starts on one, with El Torito, UDF or a sorted placement beside."""
+    need_hfsutils()
+    src = tmp_path / "tree"
+    (src / "boot").mkdir(parents=True)
+    (src / "boot" / "boot.img").write_bytes(os.urandom(2048))
+    files = {f"d/f{i}": os.urandom(i * 7) + bytes(30_000_001 - i * 7) for i in range(1, 6)}
+    files["s.txt"] = b"small\n"
+    for rel, data in files.items():
+        (src / rel).parent.mkdir(parents=True, exist_ok=True)
+        (src / rel).write_bytes(data)
+    (tmp_path / "sortlist").write_text(f"{src}/d/f4 10\n{src}/s.txt 5\n")
+    options = [str(tmp_path / "sortlist") if o == "SORTLIST" else o for o in options]
+    image, _ = build_image(quorvel, ["-hfs", "-R", "-J", *options], [src], tmp_path, env=EPOCH)
+    assert mdb(image)["block_size"] == 4096
+    h = Hfsutils(image, tmp_path / "home")
+    try:
+        for rel, data in files.items():
+            h.run("hcopy", "-r", ":" + rel.replace("/", ":"), str(tmp_path / "out"))
+            assert (tmp_path / "out").read_bytes() == data, rel
+    finally:
+        h.close()
+    result = readers.read_kernel(image, fs="hfs", variant="rockridge")
+    assert result.kernel_lines == ["kernel: hfs: filesystem is marked locked, mounting read-only."]
+    assert {rel: result.tree[rel].md5 for rel in files} == {rel: readers.md5_file(src / rel) for rel in files}
