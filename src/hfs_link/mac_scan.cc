@@ -33,10 +33,10 @@ run_local<std::unordered_map<const image_entry*, fork_places>> g_forks;
 
 }  // namespace
 
-bool hidden_from_hfs(const image_dir& dir, const std::string& whole_path, const char* name) {
+bool hidden_from_hfs(const image_dir& dir, const std::string& whole_path, const char* name, bool report) {
   if (hfs_hidden_dir(dir)) return true;
   if (pattern_matches(name, LIST_HIDE_HFS) || pattern_matches(whole_path.c_str(), LIST_HIDE_HFS)) {
-    if (settings.verbosity > 1) diag_printf("Hidden from HFS tree: %s\n", whole_path.c_str());
+    if (report && settings.verbosity > 1) diag_printf("Hidden from HFS tree: %s\n", whole_path.c_str());
     return true;
   }
   return false;
@@ -61,7 +61,11 @@ std::shared_ptr<hfs_info_record> record_from(const mac_info& info) {
 
 void attach_file_info(image_entry& entry, image_dir& dir, int associated_type, const struct stat& status) {
   std::string whole = whole_name_of(entry);
-  if (hidden_from_hfs(dir, whole, entry.source_name.c_str())) mark_hfs_hidden(entry);
+  // An entry hidden from HFS gets no Macintosh information at all.
+  if (associated_type == 0 && hidden_from_hfs(dir, whole, entry.source_name.c_str(), true)) {
+    mark_hfs_hidden(entry);
+    return;
+  }
   // The resource-fork entry takes the record of its data file, which is
   // made right after it.
   if (associated_type != 0) return;
@@ -124,7 +128,7 @@ bool reserved_mac_name(const char* name) { return mac_reserved_name(name); }
 
 std::optional<std::pair<std::string, int>> resource_fork_file(const image_dir& dir, const char* whole_path,
                                                               const char* name) {
-  if (hidden_from_hfs(dir, whole_path, name)) return std::nullopt;
+  if (hidden_from_hfs(dir, whole_path, name, false)) return std::nullopt;
   std::string resource;
   uint32_t row = mac_find_resource(whole_path, name, resource);
   if (row == 0) return std::nullopt;

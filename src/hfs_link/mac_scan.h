@@ -21,8 +21,9 @@ bool reserved_mac_name(const char* name);
 /// of the convention that found it.
 std::optional<std::pair<std::string, int>> resource_fork_file(const image_dir& dir, const char* whole_path,
                                                               const char* name);
-/// Whether HFS hides the name (-hide-hfs, -hide-hfs-list, a hidden folder).
-bool hidden_from_hfs(const image_dir& dir, const std::string& whole_path, const char* name);
+/// Whether HFS hides the name (-hide-hfs, -hide-hfs-list, a hidden folder);
+/// with `report`, says so at a verbosity above 1.
+bool hidden_from_hfs(const image_dir& dir, const std::string& whole_path, const char* name, bool report);
 /// The Finder information of a new file or folder entry into its hfs_info;
 /// marks it when HFS hides it.
 void attach_file_info(image_entry& entry, image_dir& dir, int associated_type, const struct stat& status);
