@@ -73,6 +73,7 @@ void lay_out_after_files() {
   while (options.bless_path.size() > 1 && options.bless_path.back() == '/') options.bless_path.pop_back();
   options.local_offset = local_offset();
   options.now = default_time();
+  options.relocation_dir = relocation_dir;
   hfs_volume::volume_input input = make_hfs_tree(image_root, options);
   if (!settings.hfs_bless.empty() && !input.blessed) {
     warn_code(-1, "Warning: Can't bless %s: not a folder of the HFS volume\n", settings.hfs_bless.c_str());

@@ -77,6 +77,18 @@ hfs_volume::volume_input make_hfs_tree(image_dir* root, const hfs_tree_options& 
   if (!options.bless_path.empty() && has_whole_name(*root) && whole_name_of(*root) == options.bless_path)
     input.blessed = 0;
 
+  // A relocated directory: its placeholder entry stands where it was found.
+  std::unordered_map<const image_entry*, image_dir*> moved;
+  const image_entry* relocation_entry = nullptr;
+  if (image_dir* relocated = options.relocation_dir) {
+    relocation_entry = relocated->own_entry;
+    for (image_dir* child = relocated->first_child; child != nullptr; child = child->next_sibling) {
+      if (child->own_entry != nullptr && child->own_entry->placeholder != nullptr) {
+        moved.emplace(child->own_entry->placeholder, child);
+      }
+    }
+  }
+
   // Folders wait on a list (no recursion: trees can be deep).
   std::vector<std::pair<image_dir*, uint32_t>> folders{{root, 0}};
   while (!folders.empty()) {
@@ -87,19 +99,28 @@ hfs_volume::volume_input make_hfs_tree(image_dir* root, const hfs_tree_options& 
       children.emplace(child->own_entry, child);
     }
     for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
-      if (!shown_in_hfs(*entry)) continue;
+      if (entry == relocation_entry && relocation_entry != nullptr) continue;
+      image_dir* relocated = nullptr;
+      if (entry->entry_flags & EF_RELOCATED) {
+        auto found = moved.find(entry);
+        if (found != moved.end()) relocated = found->second;
+      }
+      if (relocated != nullptr ? is_hfs_hidden(*entry) : !shown_in_hfs(*entry)) continue;
       hfs_volume::entry out;
       out.parent = index;
       fill_details(out, *entry, options);
-      if (entry->is_dir()) {
-        auto found = children.find(entry);
-        if (found == children.end()) continue;
+      if (entry->is_dir() || relocated != nullptr) {
+        image_dir* folder = relocated;
+        if (folder == nullptr) {
+          auto found = children.find(entry);
+          if (found == children.end()) continue;
+          folder = found->second;
+        }
         out.folder = true;
         uint32_t child_index = uint32_t(input.entries.size());
         input.entries.push_back(std::move(out));
-        folders.emplace_back(found->second, child_index);
-        if (!options.bless_path.empty() && has_whole_name(*found->second) &&
-            whole_name_of(*found->second) == options.bless_path) {
+        folders.emplace_back(folder, child_index);
+        if (!options.bless_path.empty() && has_whole_name(*folder) && whole_name_of(*folder) == options.bless_path) {
           input.blessed = child_index;
         }
         continue;

@@ -19,6 +19,10 @@ struct hfs_tree_options {
   /// The run's time, for entries without dates of their own (folders the
   /// program makes, the root).
   time_t now = 0;
+  /// The directory that holds directories moved from deep places (Rock
+  /// Ridge relocation), or null: HFS shows them where they were found and
+  /// leaves this directory out.
+  image_dir* relocation_dir = nullptr;
 };
 
 /// The volume input for the tree under `root`, files at the sectors they

@@ -278,3 +278,22 @@ def test_large_image_with_two_sector_blocks(quorvel, tmp_path, options):
     result = readers.read_kernel(image, fs="hfs", variant="rockridge")
     assert result.kernel_lines == ["kernel: hfs: filesystem is marked locked, mounting read-only."]
     assert {rel: result.tree[rel].md5 for rel in files} == {rel: readers.md5_file(src / rel) for rel in files}
+
+
+@pytest.mark.parametrize("rock", [["-R"], []])
+def test_relocated_directories_stay_in_place_in_hfs(quorvel, tmp_path, rock):
+    """Directories moved to rr_moved for ISO 9660's depth limit keep their
+    place in HFS, and rr_moved is no HFS folder."""
+    need_hfsutils()
+    src = tmp_path / "tree"
+    deep = src.joinpath(*[f"d{i}" for i in range(1, 11)])
+    deep.mkdir(parents=True)
+    (deep / "f.txt").write_bytes(b"deep file\n")
+    image, _ = build_image(quorvel, ["-hfs", *rock], [src], tmp_path, env=EPOCH)
+    h = Hfsutils(image, tmp_path / "home")
+    try:
+        assert h.run("hls").split() == [b"d1"]
+        path = ":" + ":".join(f"d{i}" for i in range(1, 11)) + ":f.txt"
+        assert h.run("hcopy", "-r", path, "-") == b"deep file\n"
+    finally:
+        h.close()
