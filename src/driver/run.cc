@@ -313,6 +313,7 @@ parsed_command_line settle(int argc, char** argv) {
   if (settings.dvd_video) dvd::attach_to_run();
   if (settings.hfs || settings.apple) attach_mac_layer();
   if (settings.hfs) attach_hfs_volume();
+  if (!settings.prep_boot.empty()) attach_prep_boot();
   settle_or_end(session_checks());
   return parsed;
 }
@@ -437,7 +438,7 @@ void lay_out() {
   register_joliet_stages();
   udf::register_udf_stages();
   register_boot_stages();
-  if (settings.hfs) register_hfs_stages();
+  if (settings.hfs || !settings.prep_boot.empty()) register_hfs_stages();
   run_sizing_and_generating();
   register_end_stages();
   // Every address in the image counts from the start of the disc in 32

@@ -16,7 +16,11 @@ void attach_mac_layer();
 /// With HFS on: registers the placement hooks of the HFS volume (before the
 /// scan, after attach_mac_layer).
 void attach_hfs_volume();
-/// With HFS on: adds the layout stage "HFS volume header" (system area).
+/// With -prep-boot images: finds where they were placed, for the PReP
+/// partition entries in the first block.
+void attach_prep_boot();
+/// With HFS on or -prep-boot images: adds the layout stage "HFS volume
+/// header" (system area).
 void register_hfs_stages();
 
 /// The HFS name of an image entry's source name: the Macintosh name the

@@ -1,6 +1,7 @@
 // The HFS volume in the run: the volume header in the system area, file
 // data that starts on allocation blocks, and the volume laid out and
 // written behind the file data.
+#include <algorithm>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "run/run_state.h"
 #include "settings/settings.h"
 #include "tree/tree.h"
+#include "hfs_volume/prep_boot.h"
 #include "writer/layout.h"
 
 namespace {
@@ -32,6 +34,8 @@ struct hfs_run {
   uint32_t gap_before_tail = 0;
   std::optional<hfs_volume::volume_layout> layout;
   bool chosen = false;
+  /// The -prep-boot images: where the file stage placed them.
+  std::vector<hfs_volume::fork_extent> prep_images;
 };
 run_local<hfs_run> g_hfs;
 
@@ -51,6 +55,8 @@ std::string volume_name() {
 void write_volume_header(std::FILE* out) {
   std::vector<uint8_t> area(size_t(kSystemAreaSectors) * kSectorSize, 0);
   if (g_hfs.get().layout) g_hfs.get().layout->put_system_area(area.data());
+  // Bytes 446-511 of the first block, which the partition map leaves free.
+  if (!g_hfs.get().prep_images.empty()) hfs_volume::put_prep_partitions(area.data(), g_hfs.get().prep_images);
   write_output(area.data(), kSystemAreaSectors, kSectorSize, out);
 }
 
@@ -63,6 +69,21 @@ void align_file_data(const image_dir& dir, const image_dir& top) {
   run.alloc = hfs_volume::choose_allocation(session_base, estimate_hfs_span(image_root, next_sector));
   run.gap_before_files = run.alloc.gap_before(next_sector);
   next_sector += run.gap_before_files;
+}
+
+// The -prep-boot images are files of the image: their sectors, once placed.
+void find_prep_images() {
+  hfs_run& run = g_hfs.get();
+  for (const std::string& path : settings.prep_boot) {
+    const image_entry* image = search_tree_file(image_root, path.c_str());
+    if (image == nullptr || image->is_dir()) fatal_code(-1, "PReP boot image '%s' is not a file of the image.\n", path.c_str());
+    const image_entry* holder = image;
+    while (holder->data_owner != nullptr) holder = holder->data_owner;
+    run.prep_images.push_back({holder->start_sector, image->data_size});
+  }
+  uint64_t end = 0;
+  for (const auto& image : run.prep_images) end = std::max<uint64_t>(end, uint64_t(image.sector) * 4 + (image.length + 511) / 512);
+  if (end > UINT32_MAX) fatal_code(-1, "PReP boot images lie beyond what the partition table reaches.\n");
 }
 
 void lay_out_after_files() {
@@ -102,6 +123,8 @@ void write_tail(std::FILE* out) {
 }
 
 }  // namespace
+
+void attach_prep_boot() { run_hooks.get().placement.after_placement.push_back(find_prep_images); }
 
 void attach_hfs_volume() {
   placement_hooks& placement = run_hooks.get().placement;

@@ -297,3 +297,26 @@ def test_relocated_directories_stay_in_place_in_hfs(quorvel, tmp_path, rock):
         assert h.run("hcopy", "-r", path, "-") == b"deep file\n"
     finally:
         h.close()
+
+
+@pytest.mark.parametrize("hfs", [["-hfs"], []])
+def test_prep_boot_partition_beside_the_partition_map(quorvel, tmp_path, hfs):
+    src = tmp_path / "tree"
+    plain_tree(src)
+    prep = os.urandom(10000)
+    (src / "prep.img").write_bytes(prep)
+    image, _ = build_image(quorvel, [*hfs, "-R", "-prep-boot", "prep.img"], [src], tmp_path, env=EPOCH)
+    data = image.read_bytes()
+    entry = data[446:462]
+    start, count = struct.unpack("<II", entry[8:16])
+    assert (entry[0], entry[4], count, data[510:512]) == (0x80, 0x41, 20, b"\x55\xaa")
+    assert data[start * 512:start * 512 + len(prep)] == prep
+    fdisk = subprocess.run(["fdisk", "-l", str(image)], capture_output=True, text=True)
+    assert "PPC PReP Boot" in fdisk.stdout, fdisk.stdout + fdisk.stderr
+    if hfs:
+        need_hfsutils()
+        h = Hfsutils(image, tmp_path / "home")
+        try:
+            assert h.macbinary(b"prep.img", tmp_path / "mb.bin")["data"] == prep
+        finally:
+            h.close()
