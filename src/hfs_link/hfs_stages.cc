@@ -124,7 +124,12 @@ void write_tail(std::FILE* out) {
 
 }  // namespace
 
-void attach_prep_boot() { run_hooks.get().placement.after_placement.push_back(find_prep_images); }
+void attach_prep_boot() {
+  // The Sun label and the generic boot area own the same first block.
+  if (settings.sparc_boot) fatal_code(-1, "Can't have -prep-boot with -sparc-boot\n");
+  if (settings.generic_boot_count) fatal_code(-1, "Can't have -prep-boot with -generic-boot\n");
+  run_hooks.get().placement.after_placement.push_back(find_prep_images);
+}
 
 void attach_hfs_volume() {
   placement_hooks& placement = run_hooks.get().placement;

@@ -238,14 +238,16 @@ def test_optimize_shares_contents_in_hfs_too(quorvel, tmp_path):
 
 
 @pytest.mark.parametrize("option,message", [
-    (["-G", "boot.img"], "Can't have -hfs with -generic-boot\n"),
-    (["-B", "boot.img"], "Can't have -hfs with -sparc-boot\n"),
+    (["-hfs", "-G", "boot.img"], "Can't have -hfs with -generic-boot\n"),
+    (["-hfs", "-B", "boot.img"], "Can't have -hfs with -sparc-boot\n"),
+    (["-prep-boot", "boot.img", "-G", "boot.img"], "Can't have -prep-boot with -generic-boot\n"),
+    (["-prep-boot", "boot.img", "-B", "boot.img"], "Can't have -prep-boot with -sparc-boot\n"),
 ])
 def test_hfs_refuses_generic_and_sparc_boot(quorvel, tmp_path, option, message):
     src = tmp_path / "tree"
     plain_tree(src)
     (tmp_path / "boot.img").write_bytes(bytes(2048))
-    _, proc = build_image(quorvel, ["-hfs", *option], [src], tmp_path, check=False)
+    _, proc = build_image(quorvel, option, [src], tmp_path, check=False)
     assert proc.returncode != 0
     assert message in proc.stderr_text
 
