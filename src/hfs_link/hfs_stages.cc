@@ -34,6 +34,8 @@ struct hfs_run {
   uint32_t gap_before_tail = 0;
   std::optional<hfs_volume::volume_layout> layout;
   bool chosen = false;
+  /// Sectors of the gaps after files that bring the next one onto a block.
+  uint64_t file_gaps = 0;
   /// The -prep-boot images: where the file stage placed them.
   std::vector<hfs_volume::fork_extent> prep_images;
 };
@@ -120,6 +122,13 @@ void write_tail(std::FILE* out) {
   run.layout->put_tail(tail);
   check_stored_bytes("HFS volume", tail, uint64_t(run.layout->tail_sectors()) * kSectorSize);
   write_output(tail.bytes().data(), run.layout->tail_sectors(), kSectorSize, out);
+  // The first line of the statistics that follow.
+  if (settings.verbosity > 0) {
+    uint64_t extra = run.gap_before_files + run.file_gaps + run.gap_before_tail + run.layout->tail_sectors();
+    int written = int(sectors_written - session_base);
+    diag_printf("Total extents actually written (inc HFS) = %d\n", written);
+    diag_printf("(Size of ISO volume = %d, HFS extra = %d)\n", written - int(extra), int(extra));
+  }
 }
 
 }  // namespace
@@ -136,7 +145,11 @@ void attach_hfs_volume() {
   // Every fork starts on an allocation block: the gap after a file brings
   // the next one onto a block.
   placement.padding.push_back({align_file_data,
-                               [](const image_dir&, const image_entry&) { return g_hfs.get().alloc.gap_before(next_sector); },
+                               [](const image_dir&, const image_entry&) {
+                                 uint32_t gap = g_hfs.get().alloc.gap_before(next_sector);
+                                 g_hfs.get().file_gaps += gap;
+                                 return gap;
+                               },
                                [] { return true; }});
   placement.after_placement.push_back(lay_out_after_files);
   placement.before_file_data.push_back([](std::FILE* out) { write_zero_sectors(g_hfs.get().gap_before_files, out); });

@@ -10,6 +10,7 @@ AppleSingle and AppleDouble, the MacBinary II header).
 from __future__ import annotations
 
 import os
+import re
 import struct
 import subprocess
 from pathlib import Path
@@ -322,3 +323,15 @@ def test_prep_boot_partition_beside_the_partition_map(quorvel, tmp_path, hfs):
             assert h.macbinary(b"prep.img", tmp_path / "mb.bin")["data"] == prep
         finally:
             h.close()
+
+
+def test_statistics_count_the_hfs_sectors(quorvel, tmp_path):
+    src = tmp_path / "tree"
+    plain_tree(src)
+    _, proc = build_image(quorvel, ["-hfs", "-R"], [src], tmp_path, env=EPOCH)
+    lines = proc.stderr_text.splitlines()
+    at = next(i for i, l in enumerate(lines) if l.startswith("Total extents actually written (inc HFS) = "))
+    total = int(lines[at].rsplit("= ", 1)[1])
+    iso, extra = map(int, re.fullmatch(r"\(Size of ISO volume = (\d+), HFS extra = (\d+)\)", lines[at + 1]).groups())
+    assert iso + extra == total and extra >= 410 - iso  # the least volume the tail pads up to
+    assert lines[at + 2].startswith("Total translation table size: ")
