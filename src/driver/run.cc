@@ -21,6 +21,7 @@
 #include "driver/old_session.h"
 #include "driver/options/options.h"
 #include "dvd/dvd_hooks.h"
+#include "hfs_link/hfs_link.h"
 #include "settings/settings.h"
 #include "joliet/joliet.h"
 #include "joliet/joliet_stages.h"
@@ -118,8 +119,6 @@ std::optional<std::string> apple_checks() {
   }
   if (!settings.prep_boot.empty() && settings.apple) return "Can't have -prep-boot with -apple\n";
   if (settings.hfs || settings.apple) {
-    // TODO: the Macintosh file-format layer and the HFS volume are not built
-    // yet; the options are checked and stored but decode nothing.
     if (settings.probe) settings.mac_formats = MAC_FORMAT_ALL;
     if (settings.verbosity > 0 && settings.mac_formats == 0 && settings.hfs_map.empty() &&
         settings.hfs_magic.empty()) {
@@ -311,6 +310,9 @@ parsed_command_line settle(int argc, char** argv) {
   check_system_area_options();
   // Subsystems attach to the scan and the file stage before the scan.
   if (settings.dvd_video) dvd::attach_to_run();
+  if (settings.hfs || settings.apple) attach_mac_layer();
+  if (settings.hfs) attach_hfs_volume();
+  if (!settings.prep_boot.empty()) attach_prep_boot();
   settle_or_end(session_checks());
   return parsed;
 }
@@ -435,6 +437,7 @@ void lay_out() {
   register_joliet_stages();
   udf::register_udf_stages();
   register_boot_stages();
+  if (settings.hfs || !settings.prep_boot.empty()) register_hfs_stages();
   run_sizing_and_generating();
   register_end_stages();
   // Every address in the image counts from the start of the disc in 32

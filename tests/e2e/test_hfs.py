@@ -1,0 +1,337 @@
+"""-hfs: the ISO 9660/HFS hybrid. hfsutils and the kernel's hfs driver read
+the HFS volume (names, types, creators, sizes, both forks) over the same
+file data the ISO 9660 tree holds; the ISO 9660, Rock Ridge and Joliet views
+stay what they are without -hfs; the Macintosh metadata files of a selected
+convention become forks and Finder information instead of ordinary files.
+The metadata files are made here from their published layouts (RFC 1740 for
+AppleSingle and AppleDouble, the MacBinary II header).
+"""
+
+from __future__ import annotations
+
+import os
+import re
+import struct
+import subprocess
+from pathlib import Path
+
+import pytest
+
+import readers
+from readers import build_image
+from test_hfs_volume import Hfsutils, mdb, need_hfsutils
+
+EPOCH = {"SOURCE_DATE_EPOCH": "1700000000"}
+
+
+def finder_info(type_: bytes, creator: bytes, flags: int = 0) -> bytes:
+    return type_ + creator + struct.pack(">HhhH", flags, 0, 0, 0) + bytes(16)
+
+
+def apple_file(magic: int, entries: list[tuple[int, bytes]]) -> bytes:
+    """An AppleSingle (0x00051600) or AppleDouble (0x00051607) file, version 2."""
+    head = struct.pack(">II16sH", magic, 0x00020000, bytes(16), len(entries))
+    offset = len(head) + 12 * len(entries)
+    table, body = b"", b""
+    for entry_id, data in entries:
+        table += struct.pack(">III", entry_id, offset + len(body), len(data))
+        body += data
+    return head + table + body
+
+
+def macbinary(name: bytes, type_: bytes, creator: bytes, data: bytes, rsrc: bytes) -> bytes:
+    """A MacBinary II file: 128-byte header, then each fork padded to 128 bytes."""
+    h = bytearray(128)
+    h[1] = len(name)
+    h[2:2 + len(name)] = name
+    h[65:69], h[69:73] = type_, creator
+    h[83:87] = struct.pack(">I", len(data))
+    h[87:91] = struct.pack(">I", len(rsrc))
+    h[122], h[123] = 129, 129
+    import binascii
+    h[124:126] = struct.pack(">H", binascii.crc_hqx(bytes(h[:124]), 0))
+
+    def padded(b: bytes) -> bytes:
+        return b + bytes(-len(b) % 128)
+    return bytes(h) + padded(data) + padded(rsrc)
+
+
+def plain_tree(root: Path) -> dict[str, bytes]:
+    files = {"a.txt": b"hello\n", "sub/b.bin": os.urandom(5000), "sub/deeper/c.dat": os.urandom(70001),
+             "empty": b""}
+    for rel, data in files.items():
+        (root / rel).parent.mkdir(parents=True, exist_ok=True)
+        (root / rel).write_bytes(data)
+    return files
+
+
+def hfs_listing(image: Path, home: Path) -> dict[str, str]:
+    """hls -lR as {HFS path: line}."""
+    h = Hfsutils(image, home)
+    try:
+        out = h.run("hls", "-l", "-a", "-R").decode("latin-1")
+    finally:
+        h.close()
+    result, folder = {}, ""
+    for line in out.splitlines():
+        if line.endswith(":") and not line.startswith(("f ", "d ", "F ")):
+            folder = line[1:-1].replace(":", "/") + "/" if line != ":" else ""
+            folder = folder.lstrip("/")
+            continue
+        if line.strip():
+            result[folder + line.split(None, 5)[-1].split(None, 3)[-1]] = line
+    return result
+
+
+def test_plain_tree_in_hfsutils_and_the_kernel(quorvel, tmp_path):
+    need_hfsutils()
+    src = tmp_path / "tree"
+    files = plain_tree(src)
+    image, _ = build_image(quorvel, ["-hfs", "-R", "-J"], [src], tmp_path, env=EPOCH)
+    h = Hfsutils(image, tmp_path / "home")
+    try:
+        for rel, data in files.items():
+            got = h.macbinary(rel.replace("/", ":").encode(), tmp_path / "mb.bin")
+            assert got == dict(name=rel.rsplit("/", 1)[-1].encode(), type=b"TEXT", creator=b"unix", flags=0,
+                               data=data, rsrc=b""), rel
+        listing = h.run("hls", "-a").decode()
+        assert "Desktop DB" in listing and "Desktop DF" in listing
+    finally:
+        h.close()
+    result = readers.read_kernel(image, fs="hfs", variant="rockridge")
+    assert result.kernel_lines == ["kernel: hfs: filesystem is marked locked, mounting read-only."]
+    shown = {p: e for p, e in result.tree.items() if not p.startswith("Desktop D")}
+    want = {rel: readers.md5_file(src / rel) for rel in files}
+    assert {p: e.md5 for p, e in shown.items() if e.type == "f"} == want
+    assert {p for p, e in shown.items() if e.type == "d"} == {"sub", "sub/deeper"}
+
+
+def test_unlocked_volume_mounts_without_a_word(quorvel, tmp_path):
+    src = tmp_path / "tree"
+    plain_tree(src)
+    image, _ = build_image(quorvel, ["-hfs", "-hfs-unlock", "-no-desktop", "-hfs-volid", "My Volume", "-hfs-bless",
+                                     str(src / "sub")], [src], tmp_path, env=EPOCH)
+    result = readers.read_kernel(image, fs="hfs", variant="rockridge")
+    assert result.kernel_lines == []
+    assert not any(p.startswith("Desktop D") for p in result.tree)
+    m = mdb(image)
+    assert m["attributes"] & 0x8000 == 0
+    assert m["blessed"] != 0
+    with open(image, "rb") as f:
+        f.seek(m["partition_start"] * 512 + 1024 + 36)
+        name = f.read(28)
+    assert name[1:1 + name[0]] == b"My Volume"
+
+
+@pytest.mark.parametrize("variant", ["iso9660", "rockridge", "joliet"])
+def test_iso_views_stay_as_without_hfs(quorvel, tmp_path, variant):
+    src = tmp_path / "tree"
+    plain_tree(src)
+    plain, _ = build_image(quorvel, ["-R", "-J"], [src], tmp_path, out="plain.iso", env=EPOCH)
+    hybrid, _ = build_image(quorvel, ["-hfs", "-R", "-J"], [src], tmp_path, out="hybrid.iso", env=EPOCH)
+    for read in (readers.read_iso_info, readers.read_7z):
+        want, got = read(plain, variant), read(hybrid, variant)
+        assert readers.compare_trees(want, got, ("type", "size", "md5", "mode", "mtime"), read.__name__) == []
+    want = readers.read_kernel(plain, readers.variant_of(variant).kernel_opts, variant=variant)
+    got = readers.read_kernel(hybrid, readers.variant_of(variant).kernel_opts, variant=variant)
+    assert readers.compare_trees(want.tree, got.tree, ("type", "size", "md5"), "kernel") == []
+    assert got.kernel_lines == want.kernel_lines
+
+
+RSRC = bytes(range(256)) * 40 + b"end of the resource fork"
+
+
+def convention_tree(root: Path) -> dict[str, tuple[list[str], str, dict]]:
+    """One source folder per convention: the option, the file's HFS path and
+    what hcopy -m must show."""
+    cases = {}
+    want = dict(type=b"APPL", creator=b"Quor", flags=0x2000, data=b"the data fork\n", rsrc=RSRC)
+    double = apple_file(0x00051607, [(9, finder_info(b"APPL", b"Quor", 0x2000)), (2, RSRC)])
+
+    d = root / "osx"
+    d.mkdir(parents=True)
+    (d / "app").write_bytes(want["data"])
+    (d / "._app").write_bytes(double)
+    cases["osx"] = (["-osx-double"], "app", want, ["._app"])
+
+    d = root / "double"
+    d.mkdir()
+    (d / "app").write_bytes(want["data"])
+    (d / "%app").write_bytes(double)
+    cases["double"] = (["-double"], "app", want, ["%app"])
+
+    d = root / "netatalk"
+    (d / ".AppleDouble").mkdir(parents=True)
+    (d / "app").write_bytes(want["data"])
+    (d / ".AppleDouble" / "app").write_bytes(double)
+    cases["netatalk"] = (["-netatalk"], "app", want, [".AppleDouble"])
+
+    d = root / "single"
+    d.mkdir()
+    (d / "app").write_bytes(apple_file(0x00051600, [(9, finder_info(b"APPL", b"Quor", 0x2000)),
+                                                    (1, want["data"]), (2, RSRC)]))
+    cases["single"] = (["-single"], "app", want, [])
+
+    d = root / "macbin"
+    d.mkdir()
+    (d / "app.bin").write_bytes(macbinary(b"app", b"APPL", b"Quor", want["data"], RSRC))
+    cases["macbin"] = (["-macbin"], "app", dict(want, flags=0), [])
+    return cases
+
+
+@pytest.mark.parametrize("name", ["osx", "double", "netatalk", "single", "macbin"])
+def test_conventions_give_forks_and_finder_information(quorvel, tmp_path, name):
+    need_hfsutils()
+    cases = convention_tree(tmp_path / "src")
+    options, hfs_path, want, metadata = cases[name]
+    src = tmp_path / "src" / name
+    image, _ = build_image(quorvel, ["-hfs", "-R", "-J", *options], [src], tmp_path, env=EPOCH)
+    h = Hfsutils(image, tmp_path / "home")
+    try:
+        got = h.macbinary(hfs_path.encode(), tmp_path / "mb.bin")
+        listing = h.run("hls", "-a").decode("latin-1").split()
+    finally:
+        h.close()
+    assert dict(got, flags=got["flags"] & 0x2000) == dict(want, name=hfs_path.encode(),
+                                                         flags=want["flags"] & 0x2000)
+    for meta in metadata:
+        assert meta not in listing
+    rock = readers.read_iso_info(image, "rockridge")
+    assert not any(p.rsplit("/", 1)[-1] in metadata for p in rock), sorted(rock)
+    kernel = readers.read_kernel(image, fs="hfs", variant="rockridge")
+    assert kernel.tree[hfs_path].size == len(want["data"])
+
+
+def test_hide_hfs_leaves_the_iso_tree_alone(quorvel, tmp_path):
+    need_hfsutils()
+    src = tmp_path / "tree"
+    plain_tree(src)
+    image, _ = build_image(quorvel, ["-hfs", "-R", "-hide-hfs", "a.txt", "-hide-hfs", "deeper"], [src], tmp_path,
+                           env=EPOCH)
+    h = Hfsutils(image, tmp_path / "home")
+    try:
+        top = h.run("hls", "-a").decode().split()
+        sub = h.run("hls", "-a", ":sub").decode().split()
+    finally:
+        h.close()
+    assert "a.txt" not in top and "sub" in top
+    assert sub == ["b.bin"]
+    rock = readers.read_iso_info(image, "rockridge")
+    assert {"a.txt", "sub/deeper/c.dat"} <= set(rock)
+
+
+def test_optimize_shares_contents_in_hfs_too(quorvel, tmp_path):
+    need_hfsutils()
+    src = tmp_path / "tree"
+    src.mkdir()
+    data = os.urandom(2_000_000)  # beyond the least HFS volume size
+    (src / "one").write_bytes(data)
+    (src / "two").write_bytes(data)
+    plain, _ = build_image(quorvel, ["-hfs", "-R"], [src], tmp_path, out="plain.iso", env=EPOCH)
+    shared, _ = build_image(quorvel, ["-hfs", "-R", "-optimize"], [src], tmp_path, out="shared.iso", env=EPOCH)
+    assert plain.stat().st_size - shared.stat().st_size >= len(data) // 2048 * 2048
+    h = Hfsutils(shared, tmp_path / "home")
+    try:
+        for name in (b"one", b"two"):
+            assert h.macbinary(name, tmp_path / "mb.bin")["data"] == data
+    finally:
+        h.close()
+
+
+@pytest.mark.parametrize("option,message", [
+    (["-hfs", "-G", "boot.img"], "Can't have -hfs with -generic-boot\n"),
+    (["-hfs", "-B", "boot.img"], "Can't have -hfs with -sparc-boot\n"),
+    (["-prep-boot", "boot.img", "-G", "boot.img"], "Can't have -prep-boot with -generic-boot\n"),
+    (["-prep-boot", "boot.img", "-B", "boot.img"], "Can't have -prep-boot with -sparc-boot\n"),
+])
+def test_hfs_refuses_generic_and_sparc_boot(quorvel, tmp_path, option, message):
+    src = tmp_path / "tree"
+    plain_tree(src)
+    (tmp_path / "boot.img").write_bytes(bytes(2048))
+    _, proc = build_image(quorvel, option, [src], tmp_path, check=False)
+    assert proc.returncode != 0
+    assert message in proc.stderr_text
+
+
+@pytest.mark.parametrize("options", [["-udf"], ["-b", "boot/boot.img", "-no-emul-boot", "-c", "boot/boot.cat"],
+                                     ["-sort", "SORTLIST"]])
+def test_large_image_with_two_sector_blocks(quorvel, tmp_path, options):
+    """Over 128 MiB an allocation block is two sectors: every fork still
+    starts on one, with El Torito, UDF or a sorted placement beside."""
+    need_hfsutils()
+    src = tmp_path / "tree"
+    (src / "boot").mkdir(parents=True)
+    (src / "boot" / "boot.img").write_bytes(os.urandom(2048))
+    files = {f"d/f{i}": os.urandom(i * 7) + bytes(30_000_001 - i * 7) for i in range(1, 6)}
+    files["s.txt"] = b"small\n"
+    for rel, data in files.items():
+        (src / rel).parent.mkdir(parents=True, exist_ok=True)
+        (src / rel).write_bytes(data)
+    (tmp_path / "sortlist").write_text(f"{src}/d/f4 10\n{src}/s.txt 5\n")
+    options = [str(tmp_path / "sortlist") if o == "SORTLIST" else o for o in options]
+    image, _ = build_image(quorvel, ["-hfs", "-R", "-J", *options], [src], tmp_path, env=EPOCH)
+    assert mdb(image)["block_size"] == 4096
+    h = Hfsutils(image, tmp_path / "home")
+    try:
+        for rel, data in files.items():
+            h.run("hcopy", "-r", ":" + rel.replace("/", ":"), str(tmp_path / "out"))
+            assert (tmp_path / "out").read_bytes() == data, rel
+    finally:
+        h.close()
+    result = readers.read_kernel(image, fs="hfs", variant="rockridge")
+    assert result.kernel_lines == ["kernel: hfs: filesystem is marked locked, mounting read-only."]
+    assert {rel: result.tree[rel].md5 for rel in files} == {rel: readers.md5_file(src / rel) for rel in files}
+
+
+@pytest.mark.parametrize("rock", [["-R"], []])
+def test_relocated_directories_stay_in_place_in_hfs(quorvel, tmp_path, rock):
+    """Directories moved to rr_moved for ISO 9660's depth limit keep their
+    place in HFS, and rr_moved is no HFS folder."""
+    need_hfsutils()
+    src = tmp_path / "tree"
+    deep = src.joinpath(*[f"d{i}" for i in range(1, 11)])
+    deep.mkdir(parents=True)
+    (deep / "f.txt").write_bytes(b"deep file\n")
+    image, _ = build_image(quorvel, ["-hfs", *rock], [src], tmp_path, env=EPOCH)
+    h = Hfsutils(image, tmp_path / "home")
+    try:
+        assert h.run("hls").split() == [b"d1"]
+        path = ":" + ":".join(f"d{i}" for i in range(1, 11)) + ":f.txt"
+        assert h.run("hcopy", "-r", path, "-") == b"deep file\n"
+    finally:
+        h.close()
+
+
+@pytest.mark.parametrize("hfs", [["-hfs"], []])
+def test_prep_boot_partition_beside_the_partition_map(quorvel, tmp_path, hfs):
+    src = tmp_path / "tree"
+    plain_tree(src)
+    prep = os.urandom(10000)
+    (src / "prep.img").write_bytes(prep)
+    image, _ = build_image(quorvel, [*hfs, "-R", "-prep-boot", "prep.img"], [src], tmp_path, env=EPOCH)
+    data = image.read_bytes()
+    entry = data[446:462]
+    start, count = struct.unpack("<II", entry[8:16])
+    assert (entry[0], entry[4], count, data[510:512]) == (0x80, 0x41, 20, b"\x55\xaa")
+    assert data[start * 512:start * 512 + len(prep)] == prep
+    fdisk = subprocess.run(["fdisk", "-l", str(image)], capture_output=True, text=True)
+    assert "PPC PReP Boot" in fdisk.stdout, fdisk.stdout + fdisk.stderr
+    if hfs:
+        need_hfsutils()
+        h = Hfsutils(image, tmp_path / "home")
+        try:
+            assert h.macbinary(b"prep.img", tmp_path / "mb.bin")["data"] == prep
+        finally:
+            h.close()
+
+
+def test_statistics_count_the_hfs_sectors(quorvel, tmp_path):
+    src = tmp_path / "tree"
+    plain_tree(src)
+    _, proc = build_image(quorvel, ["-hfs", "-R"], [src], tmp_path, env=EPOCH)
+    lines = proc.stderr_text.splitlines()
+    at = next(i for i, l in enumerate(lines) if l.startswith("Total extents actually written (inc HFS) = "))
+    total = int(lines[at].rsplit("= ", 1)[1])
+    iso, extra = map(int, re.fullmatch(r"\(Size of ISO volume = (\d+), HFS extra = (\d+)\)", lines[at + 1]).groups())
+    assert iso + extra == total and extra >= 410 - iso  # the least volume the tail pads up to
+    assert lines[at + 2].startswith("Total translation table size: ")
