@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -19,11 +20,13 @@ class fake_drive : public scsi_transport {
   bool no_medium = false;
   int not_ready_for = 0;    // TEST UNIT READY fails this many times
   uint32_t bad_block = UINT32_MAX;
-  std::vector<std::vector<uint8_t>> commands;
+  // Shared, so that a test still sees them after a failed open dropped the drive.
+  std::shared_ptr<std::vector<std::vector<uint8_t>>> commands =
+      std::make_shared<std::vector<std::vector<uint8_t>>>();
 
   std::optional<transport_error> run(scsi_command& c) override {
     const uint8_t* b = c.block.bytes.data();
-    commands.emplace_back(b, b + c.block.length);
+    commands->emplace_back(b, b + c.block.length);
     switch (b[0]) {
       case 0x00:
         if (no_medium) return check(c, 0x02, 0x3A);
@@ -114,12 +117,12 @@ TEST(Drive, ReadsScaledAndSplit) {
     auto drive = open_fake(std::move(fake));
     ASSERT_TRUE(drive);
     EXPECT_EQ(drive->sector_count(), 200u);
-    size_t before = seen->commands.size();
+    size_t before = seen->commands->size();
     std::vector<uint8_t> out(size_t(r.count) * 2048);
     ASSERT_FALSE(drive->read(r.first, r.count, out.data()));
     EXPECT_EQ(std::memcmp(out.data(), seen->image.data() + size_t(r.first) * 2048, out.size()), 0);
-    EXPECT_EQ(seen->commands.size() - before, r.reads);
-    EXPECT_EQ(seen->commands[before], r.first_command);
+    EXPECT_EQ(seen->commands->size() - before, r.reads);
+    EXPECT_EQ((*seen->commands)[before], r.first_command);
   }
 }
 
@@ -134,18 +137,18 @@ TEST(Drive, TenByteCommandsWhenTheDriveTakesThem) {
   EXPECT_TRUE(drive->uses_10_byte_commands());
   uint8_t sector[2048];
   ASSERT_FALSE(drive->read(5, 1, sector));
-  EXPECT_EQ(seen->commands.back()[0], 0x28);
+  EXPECT_EQ(seen->commands->back()[0], 0x28);
 }
 
 TEST(Drive, OpeningFailuresAndWaiting) {
   auto empty = std::make_unique<fake_drive>();
   empty->image = numbered_sectors(4);
   empty->no_medium = true;
-  fake_drive* seen = empty.get();
+  auto commands = empty->commands;
   drive_open_error error;
   EXPECT_FALSE(open_fake(std::move(empty), &error));
   EXPECT_EQ(error.text, "Sense Key: 0x2 Not Ready, ASC 0x3A ASCQ 0x00 (Medium not present)");
-  EXPECT_LT(seen->commands.size(), 6u);  // no medium: no waiting
+  EXPECT_LT(commands->size(), 6u);  // no medium: no waiting
 
   auto slow = std::make_unique<fake_drive>();
   slow->image = numbered_sectors(4);
