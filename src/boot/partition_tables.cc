@@ -364,7 +364,9 @@ void check_partition_options() {
   // One owner of the system area.
   if (settings.sparc_boot) fatal_code(-1, "Can't have partition tables with -sparc-boot\n");
   if (settings.generic_boot_count) fatal_code(-1, "Can't have partition tables with -generic-boot\n");
-  if (settings.hfs || !settings.prep_boot.empty()) fatal_code(-1, "Can't have partition tables with -hfs\n");
+  if (settings.hfs) fatal_code(-1, "Can't have partition tables with -hfs\n");
+  if (!settings.prep_boot.empty()) fatal_code(-1, "Can't have partition tables with -prep-boot\n");
+  if (settings.chrp_boot) fatal_code(-1, "Can't have partition tables with -chrp-boot\n");
   if (!settings.isohybrid_mbr.empty() && !settings.grub2_mbr.empty()) {
     fatal_code(-1, "Can't have -isohybrid-mbr with --grub2-mbr (one MBR boot code)\n");
   }

@@ -76,7 +76,8 @@ void check_sparc_boot() {
 void check_hybrid_mbr() {
   if (settings.sparc_boot) fatal_code(-1, "Can't have -isohybrid-mbr with -sparc-boot\n");
   if (settings.generic_boot_count) fatal_code(-1, "Can't have -isohybrid-mbr with -generic-boot\n");
-  if (settings.hfs || !settings.prep_boot.empty()) fatal_code(-1, "Can't have -isohybrid-mbr with -hfs\n");
+  if (settings.hfs) fatal_code(-1, "Can't have -isohybrid-mbr with -hfs\n");
+  if (!settings.prep_boot.empty()) fatal_code(-1, "Can't have -isohybrid-mbr with -prep-boot\n");
   if (settings.has_burnvane_params) fatal_code(-1, "Can't have -isohybrid-mbr with -C (a disk boots its first session only)\n");
   bool bios_entry = false;
   for (const auto& entry : settings.boot_entries) bios_entry = bios_entry || entry.platform == 0;

@@ -118,6 +118,14 @@ std::optional<std::string> apple_checks() {
     if (settings.generic_boot_count) return "Can't have -hfs with -generic-boot\n";
   }
   if (!settings.prep_boot.empty() && settings.apple) return "Can't have -prep-boot with -apple\n";
+  if (settings.chrp_boot) {
+    // The CHRP partition goes into bytes 446-511 of the first block, which
+    // these options fill as well.
+    if (settings.sparc_boot) return "Can't have -chrp-boot with -sparc-boot\n";
+    if (settings.generic_boot_count) return "Can't have -chrp-boot with -generic-boot\n";
+    if (!settings.isohybrid_mbr.empty()) return "Can't have -chrp-boot with -isohybrid-mbr\n";
+    if (settings.prep_boot.size() > 3) return "Can't have -chrp-boot with more than 3 -prep-boot images\n";
+  }
   if (settings.hfs || settings.apple) {
     if (settings.probe) settings.mac_formats = MAC_FORMAT_ALL;
     if (settings.verbosity > 0 && settings.mac_formats == 0 && settings.hfs_map.empty() &&
@@ -437,7 +445,7 @@ void lay_out() {
   register_joliet_stages();
   udf::register_udf_stages();
   register_boot_stages();
-  if (settings.hfs || !settings.prep_boot.empty()) register_hfs_stages();
+  if (settings.hfs || !settings.prep_boot.empty() || settings.chrp_boot) register_hfs_stages();
   run_sizing_and_generating();
   register_end_stages();
   // Every address in the image counts from the start of the disc in 32

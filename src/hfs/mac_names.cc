@@ -37,6 +37,11 @@ constexpr reserved_set kReserved[] = {
 
 bool selected(uint32_t mask, uint32_t row) { return (mask >> row) & 1u; }
 
+bool ends_with(const char* name, const char* suffix) {
+  size_t length = std::strlen(name), suffix_length = std::strlen(suffix);
+  return length >= suffix_length && std::strcmp(name + length - suffix_length, suffix) == 0;
+}
+
 }  // namespace
 
 uint8_t hfs_escape_value(const char* p) {
@@ -86,5 +91,11 @@ bool is_reserved_mac_name(const char* name, uint32_t row_mask) {
   }
   if (selected(row_mask, MAC_ROW_DOUBLE) && name[0] == '%' && hfs_escape_value(name) == 0) return true;
   if (selected(row_mask, MAC_ROW_OSX_DOUBLE) && std::strncmp(name, "._", 2) == 0) return true;
+  // Services for Macintosh keeps the Finder information and the resource
+  // fork in streams of the file. Where the streams show as names of their
+  // own ("NAME:Afp_AfpInfo", "NAME:Afp_Resource"), they are metadata too.
+  if (selected(row_mask, MAC_ROW_SFM) && (ends_with(name, ":Afp_AfpInfo") || ends_with(name, ":Afp_Resource"))) {
+    return true;
+  }
   return false;
 }

@@ -19,7 +19,7 @@ void attach_hfs_volume();
 /// With -prep-boot images: finds where they were placed, for the PReP
 /// partition entries in the first block.
 void attach_prep_boot();
-/// With HFS on or -prep-boot images: adds the layout stage "HFS volume
+/// With HFS on, -prep-boot images or -chrp-boot: adds the layout stage "HFS volume
 /// header" (system area).
 void register_hfs_stages();
 

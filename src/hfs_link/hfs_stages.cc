@@ -57,8 +57,13 @@ std::string volume_name() {
 void write_volume_header(std::FILE* out) {
   std::vector<uint8_t> area(size_t(kSystemAreaSectors) * kSectorSize, 0);
   if (g_hfs.get().layout) g_hfs.get().layout->put_system_area(area.data());
-  // Bytes 446-511 of the first block, which the partition map leaves free.
-  if (!g_hfs.get().prep_images.empty()) hfs_volume::put_prep_partitions(area.data(), g_hfs.get().prep_images);
+  // Bytes 446-511 of the first block, which the partition map leaves free:
+  // the CHRP partition over the whole image (its size is known when the
+  // system area is written) and the PReP partitions.
+  uint64_t chrp_blocks = settings.chrp_boot ? uint64_t(next_sector - session_base) * 4 : 0;
+  if (chrp_blocks != 0 || !g_hfs.get().prep_images.empty()) {
+    hfs_volume::put_boot_partitions(area.data(), chrp_blocks, g_hfs.get().prep_images);
+  }
   write_output(area.data(), kSystemAreaSectors, kSectorSize, out);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -65,6 +67,40 @@ TEST(PrepBoot, PartitionEntriesOverTheBootImages) {
   EXPECT_FALSE(put_prep_partitions(untouched.data(), {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}));
   EXPECT_FALSE(put_prep_partitions(untouched.data(), {{0x3FFFFFFF, 2048}}));
   EXPECT_EQ(untouched, std::vector<uint8_t>(512, 0xEE));
+}
+
+TEST(ChrpBoot, OnePartitionOverTheImageBeforeThePrepEntries) {
+  struct chrp_case {
+    uint64_t image_blocks;
+    std::vector<fork_extent> prep;
+    std::vector<uint8_t> entries;  // bytes 446-509
+  };
+  std::vector<uint8_t> chrp_only(64, 0), with_prep(64, 0), cut(64, 0);
+  const uint8_t chrp[16] = {0, 0xFE, 0xFF, 0xFF, 0x96, 0xFE, 0xFF, 0xFF, 0, 0, 0, 0, 0x40, 0x1F, 0, 0};
+  const uint8_t prep[16] = {0x80, 0xFE, 0xFF, 0xFF, 0x41, 0xFE, 0xFF, 0xFF, 0x90, 0x01, 0, 0, 10, 0, 0, 0};
+  const uint8_t huge[16] = {0, 0xFE, 0xFF, 0xFF, 0x96, 0xFE, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  std::copy(chrp, chrp + 16, chrp_only.begin());
+  std::copy(chrp, chrp + 16, with_prep.begin());
+  std::copy(prep, prep + 16, with_prep.begin() + 16);
+  std::copy(huge, huge + 16, cut.begin());
+  const chrp_case cases[] = {
+      {8000, {}, chrp_only},
+      {8000, {{100, 5000}}, with_prep},
+      {uint64_t(1) << 33, {}, cut},  // the count stops at the table's limit
+  };
+  for (const chrp_case& c : cases) {
+    std::vector<uint8_t> block(512, 0xEE);
+    ASSERT_TRUE(put_boot_partitions(block.data(), c.image_blocks, c.prep));
+    for (int i = 0; i < 446; i++) ASSERT_EQ(block[i], 0xEE) << i;  // the driver descriptor's bytes stay
+    EXPECT_EQ(std::vector<uint8_t>(block.begin() + 446, block.begin() + 510), c.entries) << c.image_blocks;
+    EXPECT_EQ(block[510], 0x55);
+    EXPECT_EQ(block[511], 0xAA);
+  }
+  // Beside the CHRP partition only three PReP entries fit.
+  std::vector<uint8_t> untouched(512, 0xEE);
+  EXPECT_FALSE(put_boot_partitions(untouched.data(), 8000, {{1, 1}, {2, 1}, {3, 1}, {4, 1}}));
+  EXPECT_EQ(untouched, std::vector<uint8_t>(512, 0xEE));
+  EXPECT_TRUE(put_boot_partitions(untouched.data(), 8000, {{1, 1}, {2, 1}, {3, 1}}));
 }
 
 }  // namespace

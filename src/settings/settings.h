@@ -120,6 +120,8 @@ struct settings_t {
   int generic_boot_count = 0;
   std::string generic_boot;
   std::vector<std::string> prep_boot;
+  /// -chrp-boot: a CHRP partition (type 0x96) over the image in the first block.
+  bool chrp_boot = false;
   std::string isohybrid_mbr;  // MBR template for an image that also boots from a disk
   // Partition tables for disk boot (distribution images).
   bool isohybrid_gpt_basdat = false;   // a GPT over the ISO 9660 data and the EFI boot image

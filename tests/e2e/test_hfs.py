@@ -202,6 +202,127 @@ def test_conventions_give_forks_and_finder_information(quorvel, tmp_path, name):
     assert kernel.tree[hfs_path].size == len(want["data"])
 
 
+def cap_info(finder: bytes, name: bytes) -> bytes:
+    """A CAP .finderinfo file: the Finder record, magic 0xFF at 34, version
+    0xDA at 36, the name (flag 0x02 at 37) at 51."""
+    b = bytearray(300)
+    b[0:32] = finder
+    b[34], b[36], b[37] = 0xFF, 0xDA, 0x02
+    b[51:51 + len(name)] = name
+    return bytes(b)
+
+
+def ethershare(finder: bytes, create: int, modify: int, rsrc: bytes) -> bytes:
+    """A Helios EtherShare .rsrc file: a 512-byte header (Finder record at 0,
+    dates at 40 and 52), then the resource fork."""
+    b = bytearray(512)
+    b[0:32] = finder
+    b[40:44], b[52:56] = struct.pack(">I", create), struct.pack(">I", modify)
+    return bytes(b) + rsrc
+
+
+def ushare(finder: bytes, create: int, rsrc: bytes) -> bytes:
+    """An IPT UShare .rsrc file: magic 0x03681093, version 0x0102 at 8, the
+    creation date at 24 and the Finder record at 32 of the 512-byte header."""
+    b = bytearray(512)
+    b[0:4], b[8:10], b[24:28] = struct.pack(">I", 0x03681093), struct.pack(">H", 0x0102), struct.pack(">I", create)
+    b[32:64] = finder
+    return bytes(b) + rsrc
+
+
+def exchange_record(mac_name: bytes, short: bytes, extension: bytes, finder: bytes) -> bytes:
+    """One 92-byte PC Exchange FINDER.DAT record."""
+    b = bytearray(92)
+    b[0] = len(mac_name)
+    b[1:1 + len(mac_name)] = mac_name
+    b[32:64] = finder
+    b[80:88], b[88:91] = short.ljust(8), extension.ljust(3)
+    return bytes(b)
+
+
+def xinet_record(name: bytes, finder: bytes) -> bytes:
+    """One 300-byte XINET/SGI .HSancillary record: Finder record at 8, name at 254."""
+    b = bytearray(300)
+    b[8:40] = finder
+    b[254:254 + len(name)] = name
+    return bytes(b)
+
+
+def sfm_info(finder: bytes) -> bytes:
+    """A Services for Macintosh Afp_AfpInfo stream: "AFP\\0", version 1.0, the Finder record at 16."""
+    b = bytearray(60)
+    b[0:4], b[6] = b"AFP\0", 1
+    b[16:48] = finder
+    return bytes(b)
+
+
+DATA = b"the data fork\n"
+
+
+def server_conventions() -> dict[str, tuple[list[str], dict[str, bytes], str, bytes, bytes, int, list[str]]]:
+    """Per convention: the options, the files beside a.txt, the HFS name, type,
+    creator, the Finder flags the volume must keep and the metadata names the
+    trees must not show."""
+    xinet = xinet_record(b"zz", finder_info(b"ZZZZ", b"ZZZZ")) + xinet_record(b"A.TXT", finder_info(b"EPSF", b"ART5",
+                                                                                                   0x0400))
+    return {
+        "cap": (["--cap"], {".finderinfo/a.txt": cap_info(finder_info(b"TEXT", b"ttxt", 0x0400), b"Cap file"),
+                            ".resource/a.txt": RSRC},
+                "Cap file", b"TEXT", b"ttxt", 0x0400, [".finderinfo", ".resource"]),
+        "ethershare": (["--ethershare"], {".rsrc/a.txt": ethershare(finder_info(b"PICT", b"8BIM", 0x0001), 1, 2, RSRC)},
+                       "a.txt", b"PICT", b"8BIM", 0x0001, [".rsrc"]),
+        "ushare": (["--ushare"], {".rsrc/a.txt": ushare(finder_info(b"GIFf", b"ogle", 0x0002), 5, RSRC)},
+                   "a.txt", b"GIFf", b"ogle", 0x0002, [".rsrc"]),
+        "exchange": (["--exchange"],
+                     {"FINDER.DAT": exchange_record(b"Other", b"B", b"TXT", finder_info(b"XXXX", b"YYYY"))
+                      + exchange_record(b"Long Mac Name", b"A", b"TXT", finder_info(b"WDBN", b"MSWD", 0x0008)),
+                      "RESOURCE.FRK/a.txt": RSRC},
+                     "Long Mac Name", b"WDBN", b"MSWD", 0x0008, ["FINDER.DAT", "RESOURCE.FRK"]),
+        "sgi": (["--sgi"], {".HSancillary": xinet, ".HSResource/a.txt": RSRC},
+                "A.TXT", b"EPSF", b"ART5", 0x0400, [".HSancillary", ".HSResource"]),
+        "xinet": (["--xinet"], {".HSancillary": xinet, ".HSResource/a.txt": RSRC},
+                  "A.TXT", b"EPSF", b"ART5", 0x0400, [".HSancillary", ".HSResource"]),
+        "dave": (["--dave"], {"resource.frk/a.txt": apple_file(0x00051607, [(9, finder_info(b"DAVE", b"dave", 0x0040)),
+                                                                           (2, RSRC)])},
+                 "a.txt", b"DAVE", b"dave", 0x0040, ["resource.frk"]),
+        "sfm": (["--sfm"], {"a.txt:Afp_AfpInfo": sfm_info(finder_info(b"SFMt", b"SFMc", 0x0010)),
+                            "a.txt:Afp_Resource": RSRC},
+                "a.txt", b"SFMt", b"SFMc", 0x0010, ["a.txt:Afp_AfpInfo", "a.txt:Afp_Resource"]),
+    }
+
+
+@pytest.mark.parametrize("probe", [False, True], ids=["option", "probe"])
+@pytest.mark.parametrize("name", list(server_conventions()))
+def test_server_conventions_in_hfsutils(quorvel, tmp_path, name, probe):
+    """The file servers' conventions, each with its own option and found by
+    -probe: hfsutils shows the type, creator, Finder flags and both forks,
+    and neither tree shows the metadata files."""
+    need_hfsutils()
+    options, metadata, hfs_name, type_, creator, flags, hidden = server_conventions()[name]
+    src = tmp_path / "src"
+    (src / "a.txt").parent.mkdir(parents=True)
+    (src / "a.txt").write_bytes(DATA)
+    for rel, content in metadata.items():
+        (src / rel).parent.mkdir(parents=True, exist_ok=True)
+        (src / rel).write_bytes(content)
+    image, proc = build_image(quorvel, ["-hfs", "-R", *(["-probe"] if probe else options)], [src], tmp_path, env=EPOCH)
+    h = Hfsutils(image, tmp_path / "home")
+    try:
+        got = h.macbinary(hfs_name.encode(), tmp_path / "mb.bin")
+        listing = h.run("hls", "-l", "-a").decode("latin-1").splitlines()
+    finally:
+        h.close()
+    assert dict(got, flags=got["flags"] & 0x0FFF & ~0x0100) == dict(name=hfs_name.encode(), type=type_, creator=creator,
+                                                                   flags=flags, data=DATA, rsrc=RSRC)
+    line = [row for row in listing if row.endswith(" " + hfs_name)]
+    assert len(line) == 1, listing
+    assert line[0].split()[1:4] == [f"{type_.decode()}/{creator.decode()}", str(len(RSRC)), str(len(DATA))], line
+    assert not [row for row in listing if any(row.endswith(" " + meta) for meta in hidden)], listing
+    rock = readers.read_iso_info(image, "rockridge")
+    assert "a.txt" in rock
+    assert not [p for p in rock if p.split("/")[0] in hidden], sorted(rock)
+
+
 def test_hide_hfs_leaves_the_iso_tree_alone(quorvel, tmp_path):
     need_hfsutils()
     src = tmp_path / "tree"
@@ -323,6 +444,114 @@ def test_prep_boot_partition_beside_the_partition_map(quorvel, tmp_path, hfs):
             assert h.macbinary(b"prep.img", tmp_path / "mb.bin")["data"] == prep
         finally:
             h.close()
+
+
+@pytest.mark.parametrize("options", [[], ["-hfs"], ["-hfs", "-prep-boot", "prep.img"]])
+def test_chrp_partition_spans_the_image(quorvel, tmp_path, options):
+    """-chrp-boot: one partition of type 0x96 from block 0 over the whole
+    image, beside the Apple partition map (which still reads) and before the
+    PReP entries."""
+    src = tmp_path / "tree"
+    files = plain_tree(src)
+    prep = os.urandom(10000)
+    (src / "prep.img").write_bytes(prep)
+    image, _ = build_image(quorvel, [*options, "-R", "-chrp-boot"], [src], tmp_path, env=EPOCH)
+    data = image.read_bytes()
+    blocks = len(data) // 512
+    entry = data[446:462]
+    assert (entry[0], entry[4], struct.unpack("<II", entry[8:16]), data[510:512]) == (0, 0x96, (0, blocks),
+                                                                                      b"\x55\xaa")
+    prep_entry = data[462:478]
+    if "-prep-boot" in options:
+        start, count = struct.unpack("<II", prep_entry[8:16])
+        assert (prep_entry[0], prep_entry[4], count) == (0x80, 0x41, 20)
+        assert data[start * 512:start * 512 + len(prep)] == prep
+    else:
+        assert prep_entry == bytes(16)
+    fdisk = subprocess.run(["fdisk", "-l", str(image)], capture_output=True, text=True)
+    rows = [line.split() for line in fdisk.stdout.splitlines() if line.startswith(str(image))]
+    assert rows and rows[0][1:4] == ["0", str(blocks - 1), str(blocks)], fdisk.stdout + fdisk.stderr
+    assert "96" in rows[0], fdisk.stdout
+    parted = subprocess.run(["parted", "-s", str(image), "unit", "s", "print"], capture_output=True, text=True)
+    if "-hfs" in options:
+        # parted takes the Apple partition map first.
+        assert parted.returncode == 0, parted.stdout + parted.stderr
+        assert "Partition Table: mac" in parted.stdout and re.search(r"^ 2\s+16s\s.*\shfs\s", parted.stdout, re.M), \
+            parted.stdout
+    else:
+        # parted sees the MBR, and will not list a partition that holds the
+        # table itself (as with every image whose ISO 9660 partition starts
+        # at block 0).
+        assert "Partition Table: msdos" in parted.stdout or "recursive partition" in parted.stderr, \
+            parted.stdout + parted.stderr
+    # The ISO 9660 tree is where CHRP firmware looks: at the partition's start.
+    tree = readers.read_iso_info(image, "rockridge")
+    assert {rel for rel in files if rel in tree} == set(files)
+    if "-hfs" in options:
+        need_hfsutils()
+        h = Hfsutils(image, tmp_path / "home")
+        try:
+            for rel, content in files.items():
+                assert h.macbinary(rel.replace("/", ":").encode(), tmp_path / "mb.bin")["data"] == content, rel
+        finally:
+            h.close()
+        result = readers.read_kernel(image, fs="hfs", variant="rockridge")
+        assert result.kernel_lines == ["kernel: hfs: filesystem is marked locked, mounting read-only."]
+        assert {rel: result.tree[rel].md5 for rel in files} == {rel: readers.md5_file(src / rel) for rel in files}
+
+
+@pytest.mark.parametrize("options,message", [
+    (["-G", "boot.img"], "Can't have -chrp-boot with -generic-boot\n"),
+    (["-B", "boot.img"], "Can't have -chrp-boot with -sparc-boot\n"),
+    (["-isohybrid-mbr", "mbr.bin", "-b", "t/boot.img", "-no-emul-boot"], "Can't have -chrp-boot with -isohybrid-mbr\n"),
+    (["--protective-msdos-label"], "Can't have partition tables with -chrp-boot\n"),
+    (["-isohybrid-gpt-basdat", "-b", "t/boot.img", "-no-emul-boot"], "Can't have partition tables with -chrp-boot\n"),
+    (["--grub2-mbr", "mbr.bin", "-b", "t/boot.img", "-no-emul-boot"], "Can't have partition tables with -chrp-boot\n"),
+    (["-append_partition", "2", "0x83", "boot.img"], "Can't have partition tables with -chrp-boot\n"),
+    ([*["-prep-boot", "t/boot.img"] * 4], "Can't have -chrp-boot with more than 3 -prep-boot images\n"),
+    (["-hfs", "-isohybrid-mbr", "mbr.bin", "-b", "t/boot.img", "-no-emul-boot"],
+     "Can't have -chrp-boot with -isohybrid-mbr\n"),
+    (["-hfs", "--protective-msdos-label"], "Can't have partition tables with -hfs\n"),
+    (["-hfs", "-G", "boot.img"], "Can't have -hfs with -generic-boot\n"),
+])
+def test_chrp_boot_refuses_other_owners_of_the_partition_table(quorvel, tmp_path, options, message):
+    """Options that write bytes 446-511 of the first block as well are
+    refused before anything is written."""
+    src = tmp_path / "t"
+    src.mkdir()
+    (src / "boot.img").write_bytes(bytes(2048))
+    (tmp_path / "boot.img").write_bytes(bytes(2048))
+    (tmp_path / "mbr.bin").write_bytes(bytes(512))
+    image, proc = build_image(quorvel, ["-chrp-boot", *options], [src], tmp_path, check=False)
+    assert proc.returncode == 255, proc.stderr_text
+    assert proc.stderr_text.endswith(message), proc.stderr_text
+    assert not image.exists()
+
+
+@pytest.mark.parametrize("owner", [["-hfs"], ["-prep-boot", "t/boot.img"]], ids=["hfs", "prep"])
+@pytest.mark.parametrize("tables,what", [
+    (["-isohybrid-mbr", "mbr.bin"], "-isohybrid-mbr"),
+    (["-isohybrid-gpt-basdat"], "partition tables"),
+    (["-isohybrid-apm-hfsplus"], "partition tables"),
+    (["--protective-msdos-label"], "partition tables"),
+    (["--grub2-mbr", "mbr.bin"], "partition tables"),
+    (["-append_partition", "2", "0x83", "boot.img"], "partition tables"),
+])
+def test_apple_map_and_prep_refuse_the_other_system_area_owners(quorvel, tmp_path, owner, tables, what):
+    """The Apple partition map (block 0 as driver descriptor, the map from
+    block 1) and the PReP entries share the first blocks with the hybrid MBR,
+    the GPT, the APM of -isohybrid-apm-hfsplus and the appended partitions'
+    MBR: together they are refused before anything is written."""
+    src = tmp_path / "t"
+    src.mkdir()
+    (src / "boot.img").write_bytes(bytes(2048))
+    (tmp_path / "boot.img").write_bytes(bytes(2048))
+    (tmp_path / "mbr.bin").write_bytes(bytes(512))
+    boot = ["-b", "t/boot.img", "-no-emul-boot", "-eltorito-alt-boot", "-e", "t/boot.img", "-no-emul-boot"]
+    image, proc = build_image(quorvel, [*owner, *tables, *boot], [tmp_path], tmp_path, check=False)
+    assert proc.returncode == 255, proc.stderr_text
+    assert proc.stderr_text.endswith(f"Can't have {what} with {owner[0]}\n"), proc.stderr_text
+    assert not image.exists()
 
 
 def test_statistics_count_the_hfs_sectors(quorvel, tmp_path):

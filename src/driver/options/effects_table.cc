@@ -100,6 +100,7 @@ constexpr flag_effect kFlagEffects[] = {
     {OPT_GRUB2_BOOT_INFO, &settings_t::grub2_boot_info, true},
     {OPT_MBR_FORCE_BOOTABLE, &settings_t::mbr_force_bootable, true},
     {OPT_PROTECTIVE_MSDOS_LABEL, &settings_t::protective_msdos_label, true},
+    {OPT_CHRP_BOOT, &settings_t::chrp_boot, true},
 
     // Previous session.
     {OPT_CHECK_OLDNAMES, &settings_t::check_oldnames, true},

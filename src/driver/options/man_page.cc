@@ -51,6 +51,10 @@ constexpr option_note kNotes[] = {
      "Byte 2548 of the image's copy gets the image's own 512-byte block address plus 5; the source file is "
      "never written."},
     {"iso_mbr_part_type", "A byte sets the MBR partition type, a GUID the GPT partition type."},
+    {"chrp-boot",
+     "The partition starts at block 0, so that CHRP PowerPC firmware finds the ISO 9660 file system in it. It "
+     "goes with -hfs (the Apple partition map leaves the MBR's partition table free) and -prep-boot (its "
+     "entries follow, at most three); refused with -isohybrid-mbr, the other partition tables, -G and -B."},
     {"checksum_algorithm_iso",
      "LIST is a comma-separated list of md5, sha1, sha256 and sha512; other names are refused. quorvel writes "
      "no jigdo output, so the option changes nothing else."},

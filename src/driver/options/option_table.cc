@@ -245,6 +245,8 @@ const option_row option_table[kOptionCount] = {
      "Write an MBR with one partition over the image", DASH_TWO, kBeyondHelp},
     {"efi-boot-part", required_argument, OPT_EFI_BOOT_PART, 0, "--efi-boot-image",
      "Give the EFI boot image its own GPT partition", DASH_ONE, kBeyondHelp},
+    {"chrp-boot", no_argument, OPT_CHRP_BOOT, 0, nullptr,
+     "Write an MBR with one CHRP partition (type 0x96) over the image", DASH_ONE, kBeyondHelp},
     {"checksum_algorithm_iso", required_argument, OPT_CHECKSUM_ALGORITHM_ISO, 0, "LIST",
      "Select the digests of jigdo output (none is written)", DASH_ONE, kBeyondHelp},
 };

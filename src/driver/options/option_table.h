@@ -164,6 +164,7 @@ enum option_code : int {
   OPT_MBR_FORCE_BOOTABLE,
   OPT_ISO_MBR_PART_TYPE,
   OPT_PROTECTIVE_MSDOS_LABEL,
+  OPT_CHRP_BOOT,
   OPT_EFI_BOOT_PART,
   OPT_CHECKSUM_ALGORITHM_ISO,
 };
@@ -195,7 +196,7 @@ struct option_row {
 inline constexpr bool kBeyondHelp = false;
 
 /// Every row of the table; the -help text shows kHelpOptionCount of them.
-inline constexpr std::size_t kOptionCount = 151;
+inline constexpr std::size_t kOptionCount = 152;
 inline constexpr std::size_t kHelpOptionCount = 135;
 extern const option_row option_table[kOptionCount];
 
