@@ -34,22 +34,24 @@ fi
 launcher=()
 if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 
+# One worker per core, at least two.
+jobs="$(nproc)"
+if [ "$jobs" -lt 2 ]; then jobs=2; fi
+
 run_suite() {
   local dir="$1"; shift
   cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
   ninja -C "$dir"
-  (cd "$dir" && ctest --output-on-failure -j2)
-  # Two workers, each taking whole test files (their images are built once
-  # per file); -rs names every skipped check with its reason.
+  (cd "$dir" && ctest --output-on-failure -j"$jobs")
+  # Each worker takes whole test files (their images are built once per
+  # file); -rs names every skipped check with its reason.
   QUORVEL_BIN="$PWD/$dir/quorvel" /usr/bin/python3 -m pytest tests/e2e -q -p no:cacheprovider \
-    -n 2 --dist loadfile -rs
+    -n "$jobs" --dist loadfile -rs
 }
 
-# The drive tests run a statically linked program inside the kernel (krun).
-echo "== statically linked program for the drive tests"
-cmake -S . -B build-static -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_STATIC=ON >/dev/null
-ninja -C build-static quorvel
-export QUORVEL_STATIC_BIN="$PWD/build-static/quorvel"
+# The drive tests run a statically linked program inside the kernel (krun);
+# the normal build makes it as quorvel-static, and both suites use it.
+export QUORVEL_STATIC_BIN="$PWD/build/quorvel-static"
 
 echo "== normal build (set-up took ${SECONDS} s)"
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -60,7 +62,14 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # Each directory under tests/fuzz holds the seeds of the target of its name.
 # The seeds are copied, so the fuzzer's new inputs never land in the tree; a
 # crash, a sanitizer report, a timeout or too much memory fails the run and
-# leaves the input in build-fuzz/artifacts.
+# leaves the input in build-fuzz/artifacts. The targets run one per core.
+fuzz_one() {
+  local target="$1" work="$2" artifacts="$3"
+  cp -r "tests/fuzz/$target" "$work/$target"
+  TMPDIR="$work" "build-fuzz/$target" -max_total_time="${QUORVEL_FUZZ_SECONDS:-12}" -rss_limit_mb=2048 -timeout=10 \
+    -close_fd_mask=3 -artifact_prefix="$artifacts/$target-" "$work/$target" >"$work/$target.log" 2>&1
+}
+
 run_fuzz() {
   if ! command -v clang++ >/dev/null 2>&1; then
     echo "note: clang++ not found: the fuzz targets are NOT built or run"
@@ -68,26 +77,32 @@ run_fuzz() {
   fi
   cmake -S . -B build-fuzz -G Ninja "${launcher[@]}" -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  ninja -C build-fuzz -j2 fuzz
-  local work artifacts="$PWD/build-fuzz/artifacts" seeds target status
+  ninja -C build-fuzz fuzz
+  local work artifacts="$PWD/build-fuzz/artifacts" seeds target failed=()
   work="$(mktemp -d)"
   mkdir -p "$artifacts"
   for seeds in tests/fuzz/*/; do
     target="$(basename "$seeds")"
-    cp -r "$seeds" "$work/$target"
-    status=0
-    TMPDIR="$work" "build-fuzz/$target" -max_total_time="${QUORVEL_FUZZ_SECONDS:-12}" -rss_limit_mb=2048 -timeout=10 \
-      -close_fd_mask=3 -artifact_prefix="$artifacts/$target-" "$work/$target" >"$work/$target.log" 2>&1 ||
-      status=$?
-    if [ "$status" -ne 0 ]; then
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    (
+      status=0
+      fuzz_one "$target" "$work" "$artifacts" || status=$?
+      echo "$status" >"$work/$target.status"
+    ) &
+  done
+  wait
+  for seeds in tests/fuzz/*/; do
+    target="$(basename "$seeds")"
+    if [ "$(cat "$work/$target.status" 2>/dev/null)" = 0 ]; then
+      echo "$target: $(grep -E '^Done [0-9]+ runs' "$work/$target.log")"
+    else
       tail -n 80 "$work/$target.log"
-      echo "FAILED: fuzz target $target (status $status); the input is in $artifacts"
-      rm -rf "$work"
-      return 1
+      echo "FAILED: fuzz target $target; the input is in $artifacts"
+      failed+=("$target")
     fi
-    echo "$target: $(grep -E '^Done [0-9]+ runs' "$work/$target.log")"
   done
   rm -rf "$work"
+  [ "${#failed[@]}" -eq 0 ]
 }
 
 echo "== fuzz targets (at ${SECONDS} s)"

@@ -47,7 +47,7 @@ def _krun_problem() -> str | None:
         return "krun is not set up (run kmount's setup)"
     if not os.access(test_drive.static_quorvel(), os.X_OK):
         return (f"no statically linked quorvel at {test_drive.static_quorvel()} "
-                "(cmake -DQUORVEL_STATIC=ON, or set QUORVEL_STATIC_BIN)")
+                "(the build makes build/quorvel-static, or set QUORVEL_STATIC_BIN)")
     return None
 
 

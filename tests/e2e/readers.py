@@ -868,10 +868,13 @@ def read_kernel(img, opts: str = "", fs: str = "iso9660", dev: str = "cd",
     if problem:
         raise AssertionError(problem)
     v = variant_of(variant)
-    cmd = [kmount_path(), "--fs", fs, "--dev", dev]
+    # The guest's own limit is generous: on a machine busy with builds its
+    # boot alone can take over a minute, and a hang still ends within _run's.
+    guest_limit = 300 + Path(img).stat().st_size // 10_000_000
+    cmd = [kmount_path(), "--fs", fs, "--dev", dev, "--timeout", str(guest_limit)]
     if opts:
         cmd += ["--opts", opts]
-    proc = _run([*cmd, img], timeout=900)
+    proc = _run([*cmd, img], timeout=guest_limit + 120)
     out = proc.stdout.decode("utf-8", errors="surrogateescape")
     err = proc.stderr.decode("utf-8", errors="surrogateescape")
     if proc.returncode not in (0, 3):

@@ -9,8 +9,8 @@ message and a non-zero status, never hang.
 
 The local path runs inside the Linux kernel under qemu (krun, beside
 kmount), with images attached as SCSI CD-ROM drives; it needs a statically
-linked program (cmake -DQUORVEL_STATIC=ON, QUORVEL_STATIC_BIN or
-build-static/quorvel). Those tests are skipped with a note when either is
+linked program (build/quorvel-static, which every normal build makes, or
+QUORVEL_STATIC_BIN). Those tests are skipped with a note when either is
 missing, and fail when CI=true.
 """
 from __future__ import annotations
@@ -217,7 +217,7 @@ def krun_path() -> Path:
 
 
 def static_quorvel() -> Path:
-    return Path(os.environ.get("QUORVEL_STATIC_BIN", REPO / "build-static" / "quorvel"))
+    return Path(os.environ.get("QUORVEL_STATIC_BIN", REPO / "build" / "quorvel-static"))
 
 
 BUSYBOX = Path("/bin/busybox")  # static: sets the environment inside the guest
