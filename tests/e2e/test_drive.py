@@ -235,7 +235,9 @@ def krun(tmp_path, images: list[Path], puts: list[Path], args: list[str]) -> sub
         cmd += ["--put", str(put)]
     env_words = [f"{k}={v}" for k, v in FIXED_ENV.items()]
     # --put files arrive with the time of the copy: new.txt gets its time back.
-    script = 'mkdir -p out && touch -d "2020-09-13 12:26:40" new.txt && exec env "$@"'
+    # The program runs as /job/quorvel, the name its messages start with.
+    script = (f'{{ [ -e quorvel ] || mv {static_quorvel().name} quorvel; }} && '
+              'mkdir -p out && touch -d "2020-09-13 12:26:40" new.txt && exec env "$@"')
     cmd += ["--out", str(out), "--timeout", "240", "--", str(BUSYBOX), "sh", "-c", script, "sh", *env_words,
             "/job/quorvel", *args]
     return subprocess.run(cmd, capture_output=True, text=True, timeout=300)
