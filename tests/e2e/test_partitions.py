@@ -377,19 +377,21 @@ def gpt_boot_images(tmp_path_factory, quorvel):
         args = ["-isohybrid-mbr", ISOHDPFX, *args]
         if kind == "basdat":
             args += ["-isohybrid-gpt-basdat"]
-        else:  # the EFI image as an appended GPT partition, as Ubuntu builds it
+        else:  # the EFI image as an appended GPT partition, as Ubuntu builds it (with -partition_offset too)
             efi = work / "esp.img"
             efi.write_bytes((tree / "boot/efi.img").read_bytes())
             i = args.index("boot/efi.img")
             args[i] = "--interval:appended_partition_2:all::"
             args += ["-append_partition", "2", ESP, efi, "-appended_part_as_gpt"]
+            if kind == "offset":
+                args += ["-partition_offset", "16"]
         img, _ = build_image(quorvel, args, [tree], work)
         cache[kind] = img
         return img
     return get
 
 
-BOOTS = [(kind, fw, disk) for kind in ("basdat", "appended") for fw in ("bios", "uefi") for disk in (True, False)]
+BOOTS = [(kind, fw, disk) for kind in ("basdat", "appended", "offset") for fw in ("bios", "uefi") for disk in (True, False)]
 
 
 @pytest.mark.qboot
@@ -575,15 +577,20 @@ def test_kernel_mounts_partition_one(offset_image):
     # kmount attaches one image as the disk and mounts it whole: partition 1
     # is given as its own bytes, what the kernel reads through /dev/sdX1.
     src, img, part = offset_image("ubuntu")
-    got = readers.read_kernel(part, opts="nojoliet,check=strict", dev="disk", variant="rockridge")
-    assert not readers.kernel_complaints(got.kernel_lines), got.kernel_lines
+
+    def listing(path, variant):
+        opts = {"rockridge": "nojoliet,check=strict", "joliet": "norock,check=strict"}[variant]
+        got = readers.read_kernel(path, opts=opts, dev="disk", variant=variant)
+        assert not readers.kernel_complaints(got.kernel_lines), got.kernel_lines
+        return {k: (e.type, e.size, e.md5, e.mode, e.nlink, e.mtime) for k, e in got.tree.items()}
+
+    view = listing(part, "rockridge")
+    # The full tree, each file's data as in the source (the BIOS boot image's
+    # copy carries its information table, the catalog is made).
+    files = {k: e[2] for k, e in view.items() if e[0] == "f" and k not in ("boot/boot.cat", "boot/eltorito.img")}
     want = {k: e.md5 for k, e in expected_tree(src, variant="rockridge").items() if e.type == "f"}
-    files = {k: e.md5 for k, e in got.tree.items() if e.type == "f"}
-    assert files.pop("boot/boot.cat") is not None
+    del want["boot/eltorito.img"]
     assert files == want
-    # The Joliet view of the partition is the image's.
-    def listing(path):
-        result = readers.read_kernel(path, opts="norock,check=strict", dev="disk", variant="joliet")
-        assert not readers.kernel_complaints(result.kernel_lines), result.kernel_lines
-        return {k: (e.type, e.size, e.md5) for k, e in result.tree.items()}
-    assert listing(part) == listing(img)
+    # The partition's Rock Ridge and Joliet views are the image's.
+    assert view == listing(img, "rockridge")
+    assert listing(part, "joliet") == listing(img, "joliet")
