@@ -270,9 +270,23 @@ uint32_t emit_apm(byte_sink& area) {
       break;
     }
   }
-  parts.push_back({"HFSPLUS_Hybrid", apm_entry::kTypeHfs, (session_base + kSystemAreaSectors) * per_sector,
-                   (g_tail_start - session_base - kSystemAreaSectors) * per_sector});
-  parts[0].blocks = parts.size();
+  // The placeholder over the ISO 9660 data leaves out an EFI image inside
+  // it (two pieces then): readers of the map refuse overlapping partitions.
+  uint64_t iso_first = (session_base + kSystemAreaSectors) * per_sector;
+  uint64_t iso_end = uint64_t(g_tail_start) * per_sector;
+  uint64_t efi_first = parts.size() > 1 ? parts[1].start_block : 0;
+  if (efi_first >= iso_first && efi_first < iso_end) {
+    // The EFI image of the tree takes whole sectors.
+    uint64_t efi_end = std::min<uint64_t>(iso_end, efi_first + uint64_t(efi_sectors) * per_sector);
+    if (efi_first > iso_first) parts.push_back({"HFSPLUS_Hybrid", apm_entry::kTypeHfs, iso_first, efi_first - iso_first});
+    if (iso_end > efi_end) parts.push_back({"HFSPLUS_Hybrid", apm_entry::kTypeHfs, efi_end, iso_end - efi_end});
+  } else {
+    parts.push_back({"HFSPLUS_Hybrid", apm_entry::kTypeHfs, iso_first, iso_end - iso_first});
+  }
+  // The map's own partition: its entries, or in 512-byte blocks every block
+  // up to the ISO 9660 data, room that readers of the map count on (they
+  // take a map of N blocks to hold at most N / 2 + 1 partitions).
+  parts[0].blocks = block_size == kDiskBlock ? iso_first - 1 : parts.size();
   uint8_t ddm[apm_ddm::kOverlayBytes];
   put_be16(ddm + apm_ddm::kSignature, apm_ddm::kSignatureValue);
   put_be16(ddm + apm_ddm::kBlockSize, uint16_t(block_size));

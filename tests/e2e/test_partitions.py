@@ -224,17 +224,31 @@ def test_apple_partition_map(quorvel, make_tree, tmp_path):
         data = img.read_bytes()
         assert data[:4] == b"ER" + struct.pack(">H", block)
         maps = []
-        for i in range(1, 4):
+        for i in range(1, 5):
             e = data[i * block:i * block + 512]
-            assert e[:2] == b"PM" and struct.unpack_from(">I", e, 4)[0] == 3
+            assert e[:2] == b"PM" and struct.unpack_from(">I", e, 4)[0] == 4
             maps.append((e[16:48].rstrip(b"\0").decode(), e[48:80].rstrip(b"\0").decode(),
                          *struct.unpack_from(">II", e, 8)))
         _, starts = iso_blocks(img, src)
-        assert maps[0] == ("Apple", "Apple_partition_map", 1, 3)
-        assert maps[1] == ("EFI", "Apple_HFS", starts[1] * (2048 // block), -(-EFI_SIZE // block))
-        assert maps[2][:3] == ("HFSPLUS_Hybrid", "Apple_HFS", 16 * (2048 // block))
+        per = 2048 // block
+        efi_first, efi_end = starts[1] * per, (starts[1] + -(-EFI_SIZE // SECTOR)) * per
+        # The map leaves 512-byte blocks up to the ISO 9660 data to itself.
+        assert maps[0] == ("Apple", "Apple_partition_map", 1, 63 if block == 512 else 4)
+        assert maps[1] == ("EFI", "Apple_HFS", efi_first, -(-EFI_SIZE // block))
+        # The placeholder over the ISO 9660 data, in two pieces around the
+        # EFI image (no overlap), up to the end of the data.
+        assert maps[2] == ("HFSPLUS_Hybrid", "Apple_HFS", 16 * per, efi_first - 16 * per)
+        assert maps[3][:3] == ("HFSPLUS_Hybrid", "Apple_HFS", efi_end)
         if gpt:
             assert_valid_gpt(img)
+        else:
+            # parted reads the map (it takes the GPT first when there is one).
+            parted = run([need("parted"), "-s", img, "unit", "s", "print"])
+            assert parted.returncode == 0 and "Partition Table: mac" in parted.stdout, parted.stdout + parted.stderr
+            listed = re.findall(r"^ (\d)\s+(\d+)s\s+(\d+)s\s+\d+s\s+(\S+)", parted.stdout, re.M)
+            assert sorted(listed) == sorted([("1", "1", "63", "Apple"), ("2", str(efi_first), str(efi_first + maps[1][3] - 1), "EFI"),
+                                             ("3", "64", str(efi_first - 1), "HFSPLUS_Hybrid"),
+                                             ("4", str(efi_end), str(efi_end + maps[3][3] - 1), "HFSPLUS_Hybrid")])
         # The boot code still runs: isolinux's template keeps no-operation
         # instructions where the map's signature goes.
         assert data[4:32] == Path(ISOHDPFX).read_bytes()[4:32]

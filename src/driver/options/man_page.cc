@@ -33,7 +33,8 @@ constexpr option_note kNotes[] = {
      "of the tree. The MBR keeps its boot code and becomes protective (type 0xEE from block 1, active when "
      "there is boot code)."},
     {"isohybrid-apm-hfsplus",
-     "Entries: the map, EFI (the UEFI boot image) and HFSPLUS_Hybrid (the ISO 9660 data); 512-byte blocks, "
+     "Entries: the map, EFI (the UEFI boot image) and HFSPLUS_Hybrid (the ISO 9660 data, in two pieces around "
+     "an EFI image of the tree); 512-byte blocks, "
      "2048-byte blocks next to a GPT."},
     {"append_partition",
      "FILE is appended after the ISO 9660 data, padded to whole sectors. TYPE is a byte (0xef) for the MBR, or "
