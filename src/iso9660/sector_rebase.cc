@@ -61,7 +61,8 @@ void rebase_directory(std::vector<uint8_t>& bytes, uint32_t record_bytes, uint32
         uint64_t size = get_le32(entry + susp::ce::kContinuationLength);
         map_both32(entry + susp::ce::kExtent, map);
         // Only a part in this directory's own continuation area is read.
-        if (extent >= first_sector && at >= record_bytes && at + size <= bytes.size() && seen.insert(uint32_t(at)).second) {
+        if (extent >= first_sector && at >= record_bytes && at + size <= bytes.size() &&
+            seen.insert(uint32_t(at)).second) {
           pending.push_back({uint32_t(at), uint32_t(size)});
         }
       } else if (susp_is(entry, "CL") && length >= uint32_t(rrip::cl::kLength)) {
@@ -74,7 +75,8 @@ void rebase_directory(std::vector<uint8_t>& bytes, uint32_t record_bytes, uint32
   }
 }
 
-void rebase_path_table(std::vector<uint8_t>& table, uint32_t bytes, bool big_endian, const sector_rebase& map) {
+void rebase_path_table(std::vector<uint8_t>& table, uint32_t bytes, bool big_endian,
+                       const sector_rebase& map) {
   if (bytes > table.size()) bytes = uint32_t(table.size());
   uint32_t p = 0;
   while (p < bytes && bytes - p >= uint32_t(pt::kFixedSize)) {

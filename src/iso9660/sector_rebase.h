@@ -42,4 +42,5 @@ void rebase_directory(std::vector<uint8_t>& bytes, uint32_t record_bytes, uint32
 /// Rewrites the extents of the first `bytes` bytes of one path table (L when
 /// big_endian is false, M when true); the table ends at a record of
 /// identifier length 0 (its padding) or at `bytes`.
-void rebase_path_table(std::vector<uint8_t>& table, uint32_t bytes, bool big_endian, const sector_rebase& map);
+void rebase_path_table(std::vector<uint8_t>& table, uint32_t bytes, bool big_endian,
+                       const sector_rebase& map);

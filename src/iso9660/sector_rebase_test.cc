@@ -95,16 +95,16 @@ TEST(SectorRebase, DirectoryRecordsAndTheirSystemUseAreas) {
     size_t at;
     uint32_t expected;
   } fields[] = {
-      {dr::kExtent, 24},                                                   // "." itself
-      {su + susp::ce::kExtent, 26},                                        // its continuation area
-      {su + susp::ce::kLength + susp::ce::kExtent, 284},                   // the extension record
-      {dot.size() + dr::kExtent, 484},                                     // the file's data
-      {dot.size() + file.size() + dr::kExtent, 584},                       // the placeholder
-      {dot.size() + file.size() + su + rrip::cl::kExtent, 27},             // its CL
-      {second + dr::kExtent, 28},                                          // the record after the padding
-      {4096 + rrip::pl::kExtent, 25},                                      // PL in part 1
-      {4096 + rrip::pl::kLength + susp::ce::kExtent, 26},                  // CE to part 2
-      {4096 + 100 + rrip::cl::kExtent, 28},                                // CL in part 2
+      {dr::kExtent, 24},                                        // "." itself
+      {su + susp::ce::kExtent, 26},                             // its continuation area
+      {su + susp::ce::kLength + susp::ce::kExtent, 284},        // the extension record
+      {dot.size() + dr::kExtent, 484},                          // the file's data
+      {dot.size() + file.size() + dr::kExtent, 584},            // the placeholder
+      {dot.size() + file.size() + su + rrip::cl::kExtent, 27},  // its CL
+      {second + dr::kExtent, 28},                               // the record after the padding
+      {4096 + rrip::pl::kExtent, 25},                           // PL in part 1
+      {4096 + rrip::pl::kLength + susp::ce::kExtent, 26},       // CE to part 2
+      {4096 + 100 + rrip::cl::kExtent, 28},                     // CL in part 2
   };
   for (auto f : fields) EXPECT_EQ(extent_at(bytes, f.at), f.expected) << f.at;
   // Nothing else changed.
@@ -131,7 +131,8 @@ TEST(SectorRebase, PathTablesInBothByteOrders) {
     EXPECT_EQ(get(pt::kExtent), 24u);
     EXPECT_EQ(get(second + pt::kExtent), 27u);
     EXPECT_EQ(get(third + pt::kExtent), 684u);
-    for (uint32_t at : {0u, second, third}) std::memcpy(table.data() + at + pt::kExtent, before.data() + at + pt::kExtent, 4);
+    for (uint32_t at : {0u, second, third})
+      std::memcpy(table.data() + at + pt::kExtent, before.data() + at + pt::kExtent, 4);
     EXPECT_EQ(table, before) << big;
   }
 }

@@ -65,7 +65,8 @@ sector_rebase view_map() {
 
 // A descriptor of the image made the partition's: its size counts from the
 // partition's start, its path tables and root directory are the copies.
-void rebase_descriptor(uint8_t* s, uint32_t table_bytes, uint32_t l_sector, uint32_t m_sector, const sector_rebase& map) {
+void rebase_descriptor(uint8_t* s, uint32_t table_bytes, uint32_t l_sector, uint32_t m_sector,
+                       const sector_rebase& map) {
   put_both32(s + pvd::kVolumeSpaceSize, next_sector - g_view.get().start);
   put_path_table_fields(s, table_bytes, map(l_sector), map(m_sector));
   uint8_t* root_extent = s + pvd::kRootRecord + dr::kExtent;
@@ -80,7 +81,8 @@ void write_descriptors(std::FILE* out) {
   write_output(sector, 1, kSectorSize, out);
   if (settings.joliet) {
     fill_joliet_descriptor(sector);
-    rebase_descriptor(sector, joliet_path_table_bytes, joliet_l_path_table_sector, joliet_m_path_table_sector, map);
+    rebase_descriptor(sector, joliet_path_table_bytes, joliet_l_path_table_sector, joliet_m_path_table_sector,
+                      map);
     write_output(sector, 1, kSectorSize, out);
   }
   write_terminator(out);
@@ -91,8 +93,9 @@ void write_table_pair(const std::vector<uint8_t>& l_table, const std::vector<uin
   sector_rebase map = view_map();
   for (bool big : {false, true}) {
     std::vector<uint8_t> table = big ? m_table : l_table;
-    if (table.size() < figures.bytes) fatal_code(-1, "Partition 1: path table of %u byte(s), %u expected.\n",
-                                                 unsigned(table.size()), figures.bytes);
+    if (table.size() < figures.bytes)
+      fatal_code(-1, "Partition 1: path table of %u byte(s), %u expected.\n", unsigned(table.size()),
+                 figures.bytes);
     table.resize(size_t(figures.sectors) * kSectorSize, 0);
     rebase_path_table(table, figures.bytes, big, map);
     write_output(table.data(), figures.sectors, kSectorSize, out);
@@ -104,7 +107,8 @@ void write_table_pair(const std::vector<uint8_t>& l_table, const std::vector<uin
 void write_copy(std::vector<uint8_t>& bytes, uint32_t record_bytes, uint32_t sector, uint32_t& expected,
                 const sector_rebase& map, std::FILE* out) {
   if (sector != expected) {
-    fatal_code(-1, "Partition 1: a directory at sector %u, where its copy expects sector %u.\n", sector, expected);
+    fatal_code(-1, "Partition 1: a directory at sector %u, where its copy expects sector %u.\n", sector,
+               expected);
   }
   rebase_directory(bytes, record_bytes, sector, map);
   uint32_t sectors = uint32_t(bytes.size() / kSectorSize);
@@ -144,16 +148,19 @@ void register_partition_view_stages() {
                g_view.get().start = session_base + settings.partition_offset;
                uint32_t descriptors = g_view.get().start + kDescriptorSector;
                if (start > descriptors) {
-                 fatal_code(-1, "The volume descriptors reach sector %u: partition 1 needs its own at sector %u.\n",
-                            start, descriptors);
+                 fatal_code(
+                     -1, "The volume descriptors reach sector %u: partition 1 needs its own at sector %u.\n",
+                     start, descriptors);
                }
                next_sector = descriptors;
              },
              nullptr,
-             [](std::FILE* out) { write_zero_sectors(g_view.get().start + kDescriptorSector - sectors_written, out); }});
-  add_stage(stage_place::after_version_block, {"Partition 1 volume descriptors",
-                                               [](uint32_t) { next_sector += settings.joliet ? 3 : 2; }, nullptr,
-                                               write_descriptors});
+             [](std::FILE* out) {
+               write_zero_sectors(g_view.get().start + kDescriptorSector - sectors_written, out);
+             }});
+  add_stage(stage_place::after_version_block,
+            {"Partition 1 volume descriptors", [](uint32_t) { next_sector += settings.joliet ? 3 : 2; },
+             nullptr, write_descriptors});
   add_stage(stage_place::after_version_block,
             path_table_stage("Partition 1 path table", count_path_table, g_view.get().table, nullptr,
                              [](std::FILE* out) {
@@ -162,20 +169,21 @@ void register_partition_view_stages() {
                              }));
   if (settings.joliet) {
     add_stage(stage_place::after_version_block,
-              path_table_stage("Partition 1 Joliet path table", count_joliet_path_table, g_view.get().joliet_table,
-                               nullptr, [](std::FILE* out) {
+              path_table_stage("Partition 1 Joliet path table", count_joliet_path_table,
+                               g_view.get().joliet_table, nullptr, [](std::FILE* out) {
                                  write_table_pair(joliet_path_table(false), joliet_path_table(true),
                                                   g_view.get().joliet_table, out);
                                }));
   }
-  add_stage(stage_place::after_version_block, {"Partition 1 directory tree",
-                                               [](uint32_t start) {
-                                                 view_layout& view = g_view.get();
-                                                 view.dirs = start;
-                                                 view.dir_sectors = iso_directory_sectors();
-                                                 view.joliet_dirs = start + view.dir_sectors;
-                                                 view.joliet_sectors = joliet_directory_sectors();
-                                                 advance_next_sector(uint64_t(view.dir_sectors) + view.joliet_sectors);
-                                               },
-                                               nullptr, write_directories_copy});
+  add_stage(stage_place::after_version_block,
+            {"Partition 1 directory tree",
+             [](uint32_t start) {
+               view_layout& view = g_view.get();
+               view.dirs = start;
+               view.dir_sectors = iso_directory_sectors();
+               view.joliet_dirs = start + view.dir_sectors;
+               view.joliet_sectors = joliet_directory_sectors();
+               advance_next_sector(uint64_t(view.dir_sectors) + view.joliet_sectors);
+             },
+             nullptr, write_directories_copy});
 }
