@@ -38,6 +38,16 @@ std::vector<uint8_t> entry_array(const gpt_plan& plan) {
 bool parse_guid(const std::string& text, guid* out) {
   // Groups of 8-4-4-4-12 hex digits; the first three are stored little-endian.
   static constexpr int kGroups[] = {8, 4, 4, 4, 12};
+  if (text.size() == 32) {
+    // 32 hex digits without hyphens: the 16 bytes in their on-disc order, as
+    // distribution build scripts give them.
+    for (int i = 0; i < 16; i++) {
+      int high = hex_value(text[2 * i]), low = hex_value(text[2 * i + 1]);
+      if (high < 0 || low < 0) return false;
+      out->bytes[i] = uint8_t(high * 16 + low);
+    }
+    return true;
+  }
   if (text.size() != 36) return false;
   uint8_t raw[16];
   size_t at = 0;

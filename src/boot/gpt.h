@@ -15,6 +15,8 @@ struct guid {
 
 /// Reads "C12A7328-F81F-11D2-BA4B-00A0C93EC93B" (either case) into the
 /// on-disc order: the first three groups little-endian, the rest as written.
+/// 32 hex digits without hyphens ("28732ac11ff8d211ba4b00a0c93ec93b") are
+/// the bytes in on-disc order.
 bool parse_guid(const std::string& text, guid* out);
 /// The text form of a GUID, upper case.
 std::string guid_text(const guid& value);

@@ -45,7 +45,12 @@ TEST(GptTest, GuidTextAndOnDiscOrder) {
                                0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B};
   EXPECT_EQ(std::memcmp(esp.bytes, on_disc, 16), 0);
   EXPECT_EQ(guid_text(esp), gpt_type::kEfiSystem);
-  for (const char* bad : {"", "C12A7328F81F11D2BA4B00A0C93EC93B", "C12A7328-F81F-11D2-BA4B-00A0C93EC93G",
+  // Without hyphens the digits are the on-disc bytes, as Ubuntu's build gives them.
+  guid raw;
+  ASSERT_TRUE(parse_guid("28732ac11ff8d211ba4b00a0c93ec93b", &raw));
+  EXPECT_EQ(raw, esp);
+  for (const char* bad : {"", "C12A7328F81F11D2BA4B00A0C93EC93", "28732ac11ff8d211ba4b00a0c93ec93g",
+                          "C12A7328-F81F-11D2-BA4B-00A0C93EC93G",
                           "C12A7328-F81F-11D2-BA4B00-A0C93EC93B", "C12A7328-F81F-11D2-BA4B-00A0C93EC93B0"}) {
     guid out;
     EXPECT_FALSE(parse_guid(bad, &out)) << bad;

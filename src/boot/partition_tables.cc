@@ -139,7 +139,8 @@ gpt_plan plan_gpt(uint64_t entries_lba) {
   // of the tree as a partition of its own cut out of it (partitions of a GPT
   // must not overlap).
   guid iso_type = type_guid(g_iso_type.get().is_guid ? g_iso_type.get() : partition_type_text{}, gpt_type::kBasicData);
-  uint64_t iso_first = uint64_t(session_base + kSystemAreaSectors) * kBlocksPerSector;
+  uint64_t iso_first = uint64_t(session_base + (settings.partition_offset != 0 ? settings.partition_offset
+                                                                              : kSystemAreaSectors)) * kBlocksPerSector;
   uint64_t iso_end = uint64_t(g_tail_start) * kBlocksPerSector;
   std::vector<gpt_partition> own;
   uint32_t efi_start = 0, efi_sectors = 0;
@@ -210,11 +211,16 @@ void build_mbr_block(uint8_t* out) {
     // UEFI firmware and partition tools pass over (it would overlap the
     // others, or hold the MBR itself) while BIOS boot code still finds it
     // active.
-    uint8_t iso_type = efi || efi_appended ? 0 : kTypeIsoData;
+    // From -partition_offset on, the entry holds neither the MBR nor an
+    // appended partition: it keeps its type.
+    uint8_t iso_type = efi || (efi_appended && settings.partition_offset == 0) ? 0 : kTypeIsoData;
     if (!g_iso_type.get().is_guid && !settings.iso_mbr_part_type.empty()) iso_type = g_iso_type.get().byte;
     bool active = !g_boot_code.get().empty() || settings.mbr_force_bootable;
-    // A protective label leaves block 0 (the MBR) out of its partition.
+    // A protective label leaves block 0 (the MBR) out of its partition;
+    // with -partition_offset the partition holds the file system that
+    // counts from its start.
     uint64_t first = settings.protective_msdos_label ? 1 : 0;
+    if (settings.partition_offset != 0) first = uint64_t(session_base + settings.partition_offset) * kBlocksPerSector;
     parts[0] = {active, iso_type, first, uint64_t(g_tail_start) * kBlocksPerSector - first};
     if (efi) {
       parts[1] = {false, mbr::kTypeEfiSystem, uint64_t(efi_start) * kBlocksPerSector, (efi_bytes + kDiskBlock - 1) / kDiskBlock};
@@ -264,9 +270,23 @@ uint32_t emit_apm(byte_sink& area) {
       break;
     }
   }
-  parts.push_back({"HFSPLUS_Hybrid", apm_entry::kTypeHfs, (session_base + kSystemAreaSectors) * per_sector,
-                   (g_tail_start - session_base - kSystemAreaSectors) * per_sector});
-  parts[0].blocks = parts.size();
+  // The placeholder over the ISO 9660 data leaves out an EFI image inside
+  // it (two pieces then): readers of the map refuse overlapping partitions.
+  uint64_t iso_first = (session_base + kSystemAreaSectors) * per_sector;
+  uint64_t iso_end = uint64_t(g_tail_start) * per_sector;
+  uint64_t efi_first = parts.size() > 1 ? parts[1].start_block : 0;
+  if (efi_first >= iso_first && efi_first < iso_end) {
+    // The EFI image of the tree takes whole sectors.
+    uint64_t efi_end = std::min<uint64_t>(iso_end, efi_first + uint64_t(efi_sectors) * per_sector);
+    if (efi_first > iso_first) parts.push_back({"HFSPLUS_Hybrid", apm_entry::kTypeHfs, iso_first, efi_first - iso_first});
+    if (iso_end > efi_end) parts.push_back({"HFSPLUS_Hybrid", apm_entry::kTypeHfs, efi_end, iso_end - efi_end});
+  } else {
+    parts.push_back({"HFSPLUS_Hybrid", apm_entry::kTypeHfs, iso_first, iso_end - iso_first});
+  }
+  // The map's own partition: its entries, or in 512-byte blocks every block
+  // up to the ISO 9660 data, room that readers of the map count on (they
+  // take a map of N blocks to hold at most N / 2 + 1 partitions).
+  parts[0].blocks = block_size == kDiskBlock ? iso_first - 1 : parts.size();
   uint8_t ddm[apm_ddm::kOverlayBytes];
   put_be16(ddm + apm_ddm::kSignature, apm_ddm::kSignatureValue);
   put_be16(ddm + apm_ddm::kBlockSize, uint16_t(block_size));
@@ -348,7 +368,7 @@ bool parse_partition_type(const std::string& text, partition_type_text* out) {
 bool partition_tables_wanted() {
   return gpt_wanted() || settings.isohybrid_apm_hfsplus || !settings.appended_partitions.empty() ||
          !settings.grub2_mbr.empty() || settings.protective_msdos_label || settings.mbr_force_bootable ||
-         !settings.iso_mbr_part_type.empty();
+         !settings.iso_mbr_part_type.empty() || settings.partition_offset != 0;
 }
 
 void check_partition_options() {
@@ -371,8 +391,8 @@ void check_partition_options() {
     fatal_code(-1, "Can't have -isohybrid-mbr with --grub2-mbr (one MBR boot code)\n");
   }
   if (settings.has_burnvane_params) fatal_code(-1, "Can't have partition tables with -C (a disk boots its first session only)\n");
-  if (settings.partition_offset != 0) {
-    fatal_code(-1, "-partition_offset is not available yet: partition 1 cannot hold an ISO 9660 file system of its own.\n");
+  if (settings.partition_offset != 0 && settings.udf) {
+    fatal_code(-1, "Can't have -partition_offset with -udf (the UDF descriptors take the sectors of partition 1's)\n");
   }
   if (!settings.iso_mbr_part_type.empty()) {
     partition_type_text type;
@@ -390,6 +410,11 @@ void check_partition_options() {
   for (const auto& entry : settings.boot_entries) {
     bios_entry = bios_entry || entry.platform == 0;
     efi_tree_entry = efi_tree_entry || (entry.platform == catalog::kPlatformEfi && entry.appended_partition == 0);
+  }
+  if (settings.partition_offset != 0 && gpt_wanted() && efi_tree_entry &&
+      (settings.isohybrid_gpt_basdat || settings.efi_boot_part)) {
+    fatal_code(-1, "Can't have -partition_offset with a GPT partition for the EFI boot image of the tree: partition 1 "
+                   "would end inside its file system (append the EFI boot image with -append_partition).\n");
   }
   if (!settings.grub2_mbr.empty()) {
     if (!settings.eltorito || !bios_entry) fatal_code(-1, "--grub2-mbr needs an El Torito boot image for PC BIOS (-b FILE).\n");
@@ -412,6 +437,9 @@ void check_partition_options() {
     if (part.type.is_guid && !gpt_wanted()) {
       fatal_code(-1, "Appended partition %d has the GUID type '%s': that needs -appended_part_as_gpt.\n", given.number,
                  given.type_text.c_str());
+    }
+    if (part.number == 1 && settings.partition_offset != 0) {
+      fatal_code(-1, "Appended partition 1 is given twice: with -partition_offset partition 1 holds the ISO 9660 file system.\n");
     }
     if (!gpt_wanted()) {
       if (part.number == 1) {

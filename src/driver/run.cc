@@ -25,6 +25,7 @@
 #include "settings/settings.h"
 #include "joliet/joliet.h"
 #include "joliet/joliet_stages.h"
+#include "partition_view/partition_view.h"
 #include "multi/merge.h"
 #include "multi/prev_session.h"
 #include "multi/session_params.h"
@@ -443,6 +444,7 @@ void lay_out() {
   if (settings.optimize) dedup_begin();
   register_layout_stages();
   register_joliet_stages();
+  register_partition_view_stages();
   udf::register_udf_stages();
   register_boot_stages();
   if (settings.hfs || !settings.prep_boot.empty() || settings.chrp_boot) register_hfs_stages();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "iso9660/byte_sink.h"
@@ -39,6 +40,9 @@ void put_joliet_directory(byte_sink& sink, image_dir* dir);
 
 /// Size step of "Joliet directory tree": path-table numbers and sectors.
 void assign_joliet_directories(uint32_t start);
+/// Stores every Joliet directory this session writes, in sector order, and
+/// hands each with its bytes (whole sectors) to `each`.
+void store_joliet_directories(const std::function<void(const image_dir& dir, const storing_sink& bytes)>& each);
 /// Write step of "Joliet directory tree": every Joliet directory.
 void write_joliet_directories(std::FILE* out);
 

@@ -127,15 +127,21 @@ void put_joliet_directory(byte_sink& sink, image_dir* dir) {
   }
 }
 
-void write_joliet_directories(std::FILE* out) {
+void store_joliet_directories(const std::function<void(const image_dir& dir, const storing_sink& bytes)>& each) {
   build_lookups();
-  auto write = [out](image_dir* dir) {
+  auto store = [&each](image_dir* dir) {
     if (dir->joliet_sector < g_first_sector) return;
     storing_sink sink(joliet::round_to_sector(dir->joliet_size));
     put_joliet_directory(sink, dir);
     sink.align(kSectorSize);
-    write_output(sink.bytes().data(), sink.position() / kSectorSize, kSectorSize, out);
+    each(*dir, sink);
   };
-  joliet::walk_joliet_tree(write);
+  joliet::walk_joliet_tree(store);
   drop_lookups();
+}
+
+void write_joliet_directories(std::FILE* out) {
+  store_joliet_directories([out](const image_dir&, const storing_sink& sink) {
+    write_output(sink.bytes().data(), sink.position() / kSectorSize, kSectorSize, out);
+  });
 }

@@ -146,4 +146,6 @@ void build_path_tables() {
   put_path_table(g_tables, slots);
 }
 
+const path_table_pair& built_path_tables() { return g_tables; }
+
 void write_path_tables(std::FILE* out) { write_path_table_pair(g_tables, path_table_sectors, out); }

@@ -19,6 +19,8 @@ void write_one_directory(image_dir* dir, std::FILE* out);
 uint32_t count_path_table();
 /// Builds both path tables (generate step of "Path table").
 void build_path_tables();
+/// The tables build_path_tables made, until write_path_tables releases them.
+const path_table_pair& built_path_tables();
 /// Writes both path tables (write step of "Path table").
 void write_path_tables(std::FILE* out);
 /// A path-table stage: its size step sets the table's bytes to count() and

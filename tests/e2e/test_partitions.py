@@ -8,6 +8,7 @@ with every reader; the images are booted with real firmware through
 
 from __future__ import annotations
 
+import dataclasses
 import hashlib
 import os
 import re
@@ -223,17 +224,31 @@ def test_apple_partition_map(quorvel, make_tree, tmp_path):
         data = img.read_bytes()
         assert data[:4] == b"ER" + struct.pack(">H", block)
         maps = []
-        for i in range(1, 4):
+        for i in range(1, 5):
             e = data[i * block:i * block + 512]
-            assert e[:2] == b"PM" and struct.unpack_from(">I", e, 4)[0] == 3
+            assert e[:2] == b"PM" and struct.unpack_from(">I", e, 4)[0] == 4
             maps.append((e[16:48].rstrip(b"\0").decode(), e[48:80].rstrip(b"\0").decode(),
                          *struct.unpack_from(">II", e, 8)))
         _, starts = iso_blocks(img, src)
-        assert maps[0] == ("Apple", "Apple_partition_map", 1, 3)
-        assert maps[1] == ("EFI", "Apple_HFS", starts[1] * (2048 // block), -(-EFI_SIZE // block))
-        assert maps[2][:3] == ("HFSPLUS_Hybrid", "Apple_HFS", 16 * (2048 // block))
+        per = 2048 // block
+        efi_first, efi_end = starts[1] * per, (starts[1] + -(-EFI_SIZE // SECTOR)) * per
+        # The map leaves 512-byte blocks up to the ISO 9660 data to itself.
+        assert maps[0] == ("Apple", "Apple_partition_map", 1, 63 if block == 512 else 4)
+        assert maps[1] == ("EFI", "Apple_HFS", efi_first, -(-EFI_SIZE // block))
+        # The placeholder over the ISO 9660 data, in two pieces around the
+        # EFI image (no overlap), up to the end of the data.
+        assert maps[2] == ("HFSPLUS_Hybrid", "Apple_HFS", 16 * per, efi_first - 16 * per)
+        assert maps[3][:3] == ("HFSPLUS_Hybrid", "Apple_HFS", efi_end)
         if gpt:
             assert_valid_gpt(img)
+        else:
+            # parted reads the map (it takes the GPT first when there is one).
+            parted = run([need("parted"), "-s", img, "unit", "s", "print"])
+            assert parted.returncode == 0 and "Partition Table: mac" in parted.stdout, parted.stdout + parted.stderr
+            listed = re.findall(r"^ (\d)\s+(\d+)s\s+(\d+)s\s+\d+s\s+(\S+)", parted.stdout, re.M)
+            assert sorted(listed) == sorted([("1", "1", "63", "Apple"), ("2", str(efi_first), str(efi_first + maps[1][3] - 1), "EFI"),
+                                             ("3", "64", str(efi_first - 1), "HFSPLUS_Hybrid"),
+                                             ("4", str(efi_end), str(efi_end + maps[3][3] - 1), "HFSPLUS_Hybrid")])
         # The boot code still runs: isolinux's template keeps no-operation
         # instructions where the map's signature goes.
         assert data[4:32] == Path(ISOHDPFX).read_bytes()[4:32]
@@ -303,8 +318,16 @@ BAD = [
      "Unknown checksum algorithm 'sha3' in -checksum_algorithm_iso: use md5, sha1, sha256 or sha512.\n"),
     ("grub2 boot info on a small image", ["-b", "docs/readme.txt", "-no-emul-boot", "--grub2-boot-info"],
      "Boot image 'docs/readme.txt' is too small for --grub2-boot-info (8 bytes, 2556 needed).\n"),
-    ("partition offset", ["-partition_offset", "16"],
-     "-partition_offset is not available yet: partition 1 cannot hold an ISO 9660 file system of its own.\n"),
+    ("partition offset with UDF", ["-partition_offset", "16", "-udf"],
+     "Can't have -partition_offset with -udf (the UDF descriptors take the sectors of partition 1's)\n"),
+    ("partition offset with the EFI image of the tree in a GPT",
+     ["-isohybrid-mbr", ISOHDPFX, *BIOS, *EFI_TREE, "-isohybrid-gpt-basdat", "-partition_offset", "16"],
+     "Can't have -partition_offset with a GPT partition for the EFI boot image of the tree: partition 1 would end "
+     "inside its file system (append the EFI boot image with -append_partition).\n"),
+    ("partition offset with appended partition 1",
+     ["-partition_offset", "16", "-append_partition", "1", ESP, "{efi}", "-appended_part_as_gpt"],
+     "Appended partition 1 is given twice: with -partition_offset partition 1 holds the ISO 9660 file system.\n"),
+    ("partition offset with -hfs", ["-partition_offset", "16", "-hfs"], "Can't have partition tables with -hfs\n"),
     ("partition offset other than 16", ["-partition_offset", "32"],
      "Partition offset '32' invalid: only 16 is supported.\n"),
     ("efi-boot-part without -e", ["-efi-boot-part", "--efi-boot-image", *BIOS],
@@ -368,19 +391,21 @@ def gpt_boot_images(tmp_path_factory, quorvel):
         args = ["-isohybrid-mbr", ISOHDPFX, *args]
         if kind == "basdat":
             args += ["-isohybrid-gpt-basdat"]
-        else:  # the EFI image as an appended GPT partition, as Ubuntu builds it
+        else:  # the EFI image as an appended GPT partition, as Ubuntu builds it (with -partition_offset too)
             efi = work / "esp.img"
             efi.write_bytes((tree / "boot/efi.img").read_bytes())
             i = args.index("boot/efi.img")
             args[i] = "--interval:appended_partition_2:all::"
             args += ["-append_partition", "2", ESP, efi, "-appended_part_as_gpt"]
+            if kind == "offset":
+                args += ["-partition_offset", "16"]
         img, _ = build_image(quorvel, args, [tree], work)
         cache[kind] = img
         return img
     return get
 
 
-BOOTS = [(kind, fw, disk) for kind in ("basdat", "appended") for fw in ("bios", "uefi") for disk in (True, False)]
+BOOTS = [(kind, fw, disk) for kind in ("basdat", "appended", "offset") for fw in ("bios", "uefi") for disk in (True, False)]
 
 
 @pytest.mark.qboot
@@ -404,3 +429,182 @@ def test_kernel_reads_the_disk(quorvel, make_tree, tmp_path, efi_file):
     assert sorted(k for k, e in got.tree.items() if e.type == "f") == sorted(
         ["boot/boot.cat", "boot/efi.img", "boot/loader.bin", "data/big.bin", "docs/readme.txt"])
     assert got.tree["data/big.bin"].md5 == readers.md5_file(src / "data/big.bin")
+
+
+# --------------------------------------------------------------------------
+# -partition_offset 16: partition 1 holds an ISO 9660 file system of its own
+
+PART_SECTORS = 16  # partition 1 starts this many 2048-byte sectors in
+DEEP = "deep/" + "/".join("abcdefghi") + "/leaf.txt"  # relocated for depth with -R (CL, PL, RE)
+LONG = "docs/" + "n" * 200 + ".txt"  # a Rock Ridge name continued in a CE area, cut in Joliet
+OFFSET_TREE = {**TREE, DEEP: "deep\n", LONG: "long\n", "boot/eltorito.img": 6000}
+# Ubuntu's line gives its GUIDs as 32 hex digits in on-disc byte order.
+UBUNTU_ESP = "28732ac11ff8d211ba4b00a0c93ec93b"
+UBUNTU_BASIC = "a2a0d0ebe5b9334487c068b6b72699c7"
+GRUB_BIOS = ["-c", "boot/boot.cat", "-b", "boot/eltorito.img", "-no-emul-boot", "-boot-load-size", "4",
+             "-boot-info-table", "--grub2-boot-info"]
+OFFSET_LINES = {
+    "plain": ["-R", "-J", "-partition_offset", "16"],
+    # isolinux's hybrid MBR with the EFI image appended as MBR partition 2
+    "isohybrid": ["-R", "-J", "-isohybrid-mbr", ISOHDPFX, *BIOS, "-boot-info-table", *EFI_APPENDED,
+                  "-append_partition", "2", "0xef", "{efi}", "-partition_offset", "16"],
+    # Ubuntu's line (GRUB 2 for BIOS, the ESP appended into a GPT), with a
+    # stand-in GRUB 2 boot code
+    "ubuntu": ["-R", "-J", "--grub2-mbr", "{mbr}", "-partition_offset", "16", "--mbr-force-bootable",
+               "-append_partition", "2", UBUNTU_ESP, "{efi}", "-appended_part_as_gpt",
+               "-iso_mbr_part_type", UBUNTU_BASIC, *GRUB_BIOS, "-eltorito-alt-boot", "-e",
+               "--interval:appended_partition_2:::", "-no-emul-boot"],
+}
+
+
+def iso_view(data: bytes, joliet: bool = False) -> tuple[bytes, dict[str, tuple[int, int, bool]]]:
+    """The primary (or Joliet) descriptor of a view and {path: (extent, size, is_dir)} of its tree,
+    read by hand from the view's first byte: the addresses a reader of this view follows."""
+    at = 16
+    while True:
+        vd = data[at * SECTOR:(at + 1) * SECTOR]
+        assert vd[1:6] == b"CD001", f"no descriptor set at sector {at}"
+        if (vd[0] == 1 and not joliet) or (vd[0] == 2 and joliet):
+            break
+        assert vd[0] != 255, "descriptor not found"
+        at += 1
+    tree: dict[str, tuple[int, int, bool]] = {}
+
+    def walk(extent: int, size: int, path: str):
+        blob = data[extent * SECTOR:extent * SECTOR + size]
+        p = 0
+        while p < len(blob):
+            length = blob[p]
+            if length == 0:
+                p = (p // SECTOR + 1) * SECTOR
+                continue
+            ext, dlen = struct.unpack_from("<I", blob, p + 2)[0], struct.unpack_from("<I", blob, p + 10)[0]
+            flags, nlen = blob[p + 25], blob[p + 32]
+            name = blob[p + 33:p + 33 + nlen]
+            p += length
+            if name in (b"\0", b"\1"):
+                continue
+            text = name.decode("utf-16-be") if joliet else name.decode("latin-1")
+            key = f"{path}/{text}"
+            if key in tree and not flags & 2:  # the pieces of a large file
+                continue
+            tree[key] = (ext, dlen, bool(flags & 2))
+            if flags & 2:
+                walk(ext, dlen, key)
+
+    root = vd[156:156 + 34]
+    walk(struct.unpack_from("<I", root, 2)[0], struct.unpack_from("<I", root, 10)[0], "")
+    return vd, tree
+
+
+def path_table_extents(data: bytes, vd: bytes) -> list[int]:
+    size, l_at = struct.unpack_from("<I", vd, 132)[0], struct.unpack_from("<I", vd, 140)[0]
+    m_at = struct.unpack_from(">I", vd, 148)[0]
+    l_table, m_table = data[l_at * SECTOR:l_at * SECTOR + size], data[m_at * SECTOR:m_at * SECTOR + size]
+    out, p = [], 0
+    while p < size:
+        n = l_table[p]
+        assert struct.unpack_from(">I", m_table, p + 2)[0] == struct.unpack_from("<I", l_table, p + 2)[0]
+        out.append(struct.unpack_from("<I", l_table, p + 2)[0])
+        p += 8 + n + (n & 1)
+    return out
+
+
+@pytest.fixture
+def offset_image(quorvel, tmp_path, efi_file):
+    def make(kind: str) -> tuple[Path, Path, Path]:
+        src = write_tree(tmp_path / kind / "src", OFFSET_TREE)
+        mbr = tmp_path / "boot_hybrid.img"
+        mbr.write_bytes(bytes(range(256)) * 2)
+        args = [a.format(efi=efi_file, mbr=mbr) for a in OFFSET_LINES[kind]]
+        img, _ = build_image(quorvel, args, [src], tmp_path / kind)
+        part = tmp_path / kind / "partition1.iso"
+        part.write_bytes(img.read_bytes()[PART_SECTORS * SECTOR:])  # the bytes of /dev/sdX1
+        return src, img, part
+    return make
+
+
+@pytest.mark.parametrize("kind", list(OFFSET_LINES))
+def test_partition_offset_file_system(offset_image, kind):
+    src, img, part = offset_image(kind)
+    data, pdata = img.read_bytes(), part.read_bytes()
+    # Partition 1 starts at 512-byte block 64 in the MBR, or in the GPT.
+    if kind == "ubuntu":
+        assert_valid_gpt(img)
+        parts = sgdisk_partitions(img)
+        assert [(p[0], p[3]) for p in parts] == [(1, "0700"), (2, "EF00")]
+        assert parts[0][1] == PART_SECTORS * 4 and parts[0][2] == parts[1][1] - 1
+        assert mbr_entries(img)[0][:3] == (0x80, 0xEE, 1)
+    else:
+        first = mbr_entries(img)[0]
+        assert first[2] == PART_SECTORS * 4
+        assert re.search(rf"image\.iso1 +(\* +)?{PART_SECTORS * 4} ", fdisk_dos(img))
+        parted = run([need("parted"), "-s", img, "unit", "s", "print"])
+        assert re.search(rf"^ 1\s+{PART_SECTORS * 4}s\s", parted.stdout, re.M), parted.stdout + parted.stderr
+    # The addresses: each file's data is shared (the same sectors, counted
+    # from the partition), each directory is the partition's own copy.
+    for joliet in (False, True):
+        vd, whole = iso_view(data, joliet)
+        pvd, view = iso_view(pdata, joliet)
+        assert view.keys() == whole.keys()
+        assert struct.unpack_from("<I", pvd, 80)[0] == struct.unpack_from("<I", vd, 80)[0] - PART_SECTORS
+        for path, (extent, size, is_dir) in whole.items():
+            if is_dir:
+                assert view[path][0] != extent - PART_SECTORS, path
+                assert pdata[view[path][0] * SECTOR:][:size] != data[extent * SECTOR:][:size] or joliet, path
+            elif size:
+                assert view[path] == (extent - PART_SECTORS, size, False), path
+        dirs = sorted(e for e, _, d in view.values() if d)
+        root = struct.unpack_from("<I", pvd, 156 + 2)[0]
+        assert sorted(path_table_extents(pdata, pvd)) == sorted([root, *dirs])
+    # No El Torito boot record in the partition: the catalog counts from the image's start.
+    assert all(pdata[s * SECTOR] != 0 for s in range(16, 19))
+    # Every reader sees the source tree in the image and in partition 1, and
+    # in each view the same entries, the data at the same sectors.
+    expected = expected_tree(src, variant="rockridge")
+    expected["rr_moved"] = Entry(type="d")  # where the deep directory went, empty in Rock Ridge
+    if kind != "plain":
+        cat, _ = iso_blocks(img, src)
+        expected["boot/boot.cat"] = Entry(type="f", size=2048, md5=hashlib.md5(cat).hexdigest())
+        for loader in ("boot/loader.bin", "boot/eltorito.img"):
+            expected[loader].md5 = None  # the BIOS boot image's copy carries its information table
+    assert_all_readers_agree(img, expected, "rockridge")
+    assert_all_readers_agree(part, expected, "rockridge")
+    for variant in ("rockridge", "joliet"):
+        whole, view = readers.read_all(img, variant), readers.read_all(part, variant)
+        assert whole.keys() == view.keys()
+        for label in whole:
+            assert {p: shifted(e) for p, e in whole[label].items()} == {p: shifted(e, 0) for p, e in
+                                                                        view[label].items()}, (variant, label)
+
+
+def shifted(entry: Entry, by: int = PART_SECTORS) -> Entry:
+    """entry as a view that starts `by` sectors further in shows it: the
+    data's extent counted from there; a directory's extent left out (each
+    view has its own copy)."""
+    extent = None if entry.type == "d" or entry.extent is None else entry.extent - by
+    return dataclasses.replace(entry, extent=extent)
+
+
+@pytest.mark.kernel
+def test_kernel_mounts_partition_one(offset_image):
+    # kmount attaches one image as the disk and mounts it whole: partition 1
+    # is given as its own bytes, what the kernel reads through /dev/sdX1.
+    src, img, part = offset_image("ubuntu")
+
+    def listing(path, variant):
+        opts = {"rockridge": "nojoliet,check=strict", "joliet": "norock,check=strict"}[variant]
+        got = readers.read_kernel(path, opts=opts, dev="disk", variant=variant)
+        assert not readers.kernel_complaints(got.kernel_lines), got.kernel_lines
+        return {k: (e.type, e.size, e.md5, e.mode, e.nlink, e.mtime) for k, e in got.tree.items()}
+
+    view = listing(part, "rockridge")
+    # The full tree, each file's data as in the source (the BIOS boot image's
+    # copy carries its information table, the catalog is made).
+    files = {k: e[2] for k, e in view.items() if e[0] == "f" and k not in ("boot/boot.cat", "boot/eltorito.img")}
+    want = {k: e.md5 for k, e in expected_tree(src, variant="rockridge").items() if e.type == "f"}
+    del want["boot/eltorito.img"]
+    assert files == want
+    # The partition's Rock Ridge and Joliet views are the image's.
+    assert view == listing(img, "rockridge")
+    assert listing(part, "joliet") == listing(img, "joliet")

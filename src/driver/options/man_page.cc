@@ -33,17 +33,22 @@ constexpr option_note kNotes[] = {
      "of the tree. The MBR keeps its boot code and becomes protective (type 0xEE from block 1, active when "
      "there is boot code)."},
     {"isohybrid-apm-hfsplus",
-     "Entries: the map, EFI (the UEFI boot image) and HFSPLUS_Hybrid (the ISO 9660 data); 512-byte blocks, "
+     "Entries: the map, EFI (the UEFI boot image) and HFSPLUS_Hybrid (the ISO 9660 data, in two pieces around "
+     "an EFI image of the tree); 512-byte blocks, "
      "2048-byte blocks next to a GPT."},
     {"append_partition",
      "FILE is appended after the ISO 9660 data, padded to whole sectors. TYPE is a byte (0xef) for the MBR, or "
-     "a GUID (or a byte) for the GPT when the image has one. Missing, empty and directory files, a number "
+     "a GUID (or a byte) for the GPT when the image has one; a GUID is written with hyphens or as its 16 bytes in "
+     "on-disc order (32 hex digits). Missing, empty and directory files, a number "
      "given twice and other types are refused."},
     {"appended_part_as_gpt", "The MBR then is protective; the ISO 9660 data is a basic data partition."},
     {"efi-boot",
      "With the argument --interval:appended_partition_N:all:: the entry points at appended partition N "
      "instead of a file of the tree."},
-    {"partition_offset", "Refused for now: a second ISO 9660 file system for partition 1 is not built yet."},
+    {"partition_offset",
+     "Partition 1 then holds an ISO 9660 file system of its own (descriptors at its sector 16, path tables and "
+     "directories counting from its start) over the same file data, so that the partition mounts with the full "
+     "tree. Not with -udf, nor with a GPT partition for the EFI boot image of the tree."},
     {"grub2-mbr",
      "Its first 432 bytes become the MBR's boot code, with the 512-byte block of the BIOS boot image plus 4 "
      "at byte 432."},
