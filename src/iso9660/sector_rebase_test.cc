@@ -55,7 +55,7 @@ std::vector<uint8_t> record(uint32_t extent, uint8_t name, const std::vector<uin
   put_both32(r.data() + dr::kExtent, extent);
   r[dr::kNameLength] = 1;
   r[dr::kName] = name;
-  std::memcpy(r.data() + start, su.data(), su.size());
+  if (!su.empty()) std::memcpy(r.data() + start, su.data(), su.size());
   return r;
 }
 
