@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: unit and component tests, then the end-to-end
 # tests that read real images back with independent readers, first on the
-# normal build and then on an AddressSanitizer + UBSan build; last, each fuzz
-# target of a parser of outside input runs for a bounded time (clang only).
+# normal build and then on an AddressSanitizer + UBSan build (clang, which
+# also builds the fuzz targets); last, each fuzz target of a parser of
+# outside input runs for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
@@ -55,9 +56,6 @@ export QUORVEL_STATIC_BIN="$PWD/build/quorvel-static"
 
 echo "== normal build (set-up took ${SECONDS} s)"
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build (at ${SECONDS} s)"
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON
 
 # Each directory under tests/fuzz holds the seeds of the target of its name.
 # The seeds are copied, so the fuzzer's new inputs never land in the tree; a
@@ -71,13 +69,6 @@ fuzz_one() {
 }
 
 run_fuzz() {
-  if ! command -v clang++ >/dev/null 2>&1; then
-    echo "note: clang++ not found: the fuzz targets are NOT built or run"
-    return 0
-  fi
-  cmake -S . -B build-fuzz -G Ninja "${launcher[@]}" -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ=ON \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  ninja -C build-fuzz fuzz
   local work artifacts="$PWD/build-fuzz/artifacts" seeds target failed=()
   work="$(mktemp -d)"
   mkdir -p "$artifacts"
@@ -105,6 +96,19 @@ run_fuzz() {
   [ "${#failed[@]}" -eq 0 ]
 }
 
-echo "== fuzz targets (at ${SECONDS} s)"
-run_fuzz
+# The sanitizer build is also the fuzz build: one clang build under
+# AddressSanitizer + UBSan, with the fuzzer's coverage instrumentation,
+# runs the whole suite and then the fuzz targets. Without clang, gcc's
+# sanitizers run the suite and no fuzz target runs.
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+if command -v clang++ >/dev/null 2>&1; then
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer build with the fuzz targets (at ${SECONDS} s)"
+  run_suite build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  echo "== fuzz targets (at ${SECONDS} s)"
+  run_fuzz
+else
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer build (at ${SECONDS} s)"
+  run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON
+  echo "note: clang++ not found: the fuzz targets are NOT built or run"
+fi
 echo "== all passed in ${SECONDS} s"
