@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "iso9660/bytes.h"
+#include "iso9660/directory_record.h"
 #include "run/extension_points.h"
 #include "tree/test_support.h"
 #include "writer/extents.h"
@@ -88,6 +90,39 @@ TEST(PlacementHooks, GapsAVolumeBehindTheDataAndItsWrites) {
     EXPECT_EQ(calls, (std::vector<std::string>{"enter", "placed at 106", "before", "after"}));
     std::fclose(out);
   }
+}
+
+TEST(PlacementHooks, GapsGivenUpLaterAreClosedBeforeTheWrite) {
+  // The padding gives a gap after "a", then gives up while "b" is placed
+  // (unsorted placement): "b" moves up over the gap, the sharer of "b"
+  // follows it, and the write fills exactly the sectors counted.
+  file_area area;
+  mutable_settings().verbosity = 0;
+  area.file("a", std::string(3000, 'a'));
+  image_entry* b = area.file("b", "b");
+  image_entry* c = area.file("c", "c");
+  bool given_up = false;
+  run_hooks.placement.padding.push_back({nullptr,
+                                         [&given_up](const image_dir&, const image_entry& entry) -> uint32_t {
+                                           if (entry.source_name == "b") given_up = true;
+                                           return entry.source_name == "a" ? 3 : 0;
+                                         },
+                                         [&given_up] { return !given_up; }});
+  run_hooks.placement.owner_finders.push_back(
+      [b](image_entry* entry) { return entry->source_name == "c" ? b : nullptr; });
+
+  generate_file_layout();
+  ASSERT_EQ(pending_files.size(), 2u);
+  EXPECT_EQ(pending_files[0].pad_after, 0u);
+  EXPECT_EQ(pending_files[1].start, 102u);
+  EXPECT_EQ(b->start_sector, 102u);
+  EXPECT_EQ(get_le32(c->iso_record + dr::kExtent), 102u);
+  EXPECT_EQ(next_sector, 103u);
+
+  std::FILE* out = std::tmpfile();
+  write_file_stage(out);
+  EXPECT_EQ(sectors_written, 103u);
+  std::fclose(out);
 }
 
 }  // namespace
