@@ -1,52 +1,23 @@
 // The file stage's extension points: trailing gaps per file, a hook after
 // the placement, and hooks around the file data in the write step.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "iso9660/bytes.h"
 #include "iso9660/directory_record.h"
 #include "run/extension_points.h"
-#include "tree/test_support.h"
 #include "writer/extents.h"
 #include "writer/filedata.h"
+#include "writer/flat_tree_test_util.h"
 
 namespace {
 
-struct file_area {
-  temp_tree tmp;
-  image_dir root;
-  std::vector<std::unique_ptr<image_entry>> entries;
-
-  file_area() {
-    reset_run_state();
-    image_root = &root;
-    root.parent = &root;
-    next_sector = session_base = sectors_written = 100;
-  }
-  ~file_area() { image_root = nullptr; }
-
-  image_entry* file(const std::string& name, const std::string& content) {
-    tmp.file(name, content);
-    auto entry = std::make_unique<image_entry>();
-    struct stat st;
-    stat(tmp.path(name).c_str(), &st);
-    entry->source_name = name;
-    entry->whole_name = tmp.path(name);
-    entry->data_size = content.size();
-    entry->device_number = st.st_dev;
-    entry->inode_number = st.st_ino;
-    entry->containing_dir = &root;
-    image_entry** tail = &root.entries;
-    while (*tail != nullptr) tail = &(*tail)->next;
-    *tail = entry.get();
-    entries.push_back(std::move(entry));
-    return entries.back().get();
-  }
+// The file area starts at sector 100, where the session and its writing do.
+struct file_area : flat_source_tree {
+  file_area() : flat_source_tree(100) { session_base = sectors_written = 100; }
 };
 
 TEST(PlacementHooks, GapsAVolumeBehindTheDataAndItsWrites) {
