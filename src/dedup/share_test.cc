@@ -10,67 +10,23 @@
 
 #include "dedup/file_digest.h"
 #include "run/extension_points.h"
-#include "tree/test_support.h"
+#include "writer/flat_tree_test_util.h"
 #include "iso9660/bytes.h"
 
 namespace {
 
 // A flat directory of source files, placed by file placement as the
 // program does it.
-struct placed_tree {
-  temp_tree tmp;
-  image_dir root;
-  std::vector<std::unique_ptr<image_entry>> entries;
-
-  placed_tree() {
-    reset_run_state();
+struct placed_tree : flat_source_tree {
+  placed_tree() : flat_source_tree(100) {
     mutable_settings().optimize = true;
-    image_root = &root;
-    root.parent = &root;
-    next_sector = 100;
     digest_count = 0;
   }
   ~placed_tree() {
     dedup_end();
     digest_count = 0;
-    image_root = nullptr;
   }
 
-  image_entry* file(const std::string& name, const std::string& content) {
-    tmp.file(name, content);
-    auto entry = std::make_unique<image_entry>();
-    struct stat st;
-    stat(tmp.path(name).c_str(), &st);
-    entry->source_name = name;
-    entry->whole_name = tmp.path(name);
-    entry->data_size = uint32_t(content.size());
-    entry->device_number = st.st_dev;
-    entry->inode_number = st.st_ino;
-    entry->containing_dir = &root;
-    // The list keeps file order: each new entry goes to the tail.
-    image_entry** tail = &root.entries;
-    while (*tail != nullptr) tail = &(*tail)->next;
-    *tail = entry.get();
-    entries.push_back(std::move(entry));
-    return entries.back().get();
-  }
-
-  /// A second name of an existing file (a hard link), placed after the others.
-  image_entry* hard_link(const std::string& name, const image_entry* of) {
-    ::link(of->whole_name.c_str(), tmp.path(name).c_str());
-    auto entry = std::make_unique<image_entry>();
-    entry->source_name = name;
-    entry->whole_name = tmp.path(name);
-    entry->data_size = of->data_size;
-    entry->device_number = of->device_number;
-    entry->inode_number = of->inode_number;
-    entry->containing_dir = &root;
-    image_entry** tail = &root.entries;
-    while (*tail != nullptr) tail = &(*tail)->next;
-    *tail = entry.get();
-    entries.push_back(std::move(entry));
-    return entries.back().get();
-  }
   /// Joins sharing and places the files; returns what went to standard error.
   std::string place() {
     ::testing::internal::CaptureStderr();

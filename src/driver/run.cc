@@ -42,6 +42,7 @@
 #include "writer/descriptors.h"
 #include "writer/directories.h"
 #include "writer/layout.h"
+#include "writer/size_report.h"
 #include "writer/stages.h"
 #include "udf/udf_stages.h"
 
@@ -463,8 +464,8 @@ void lay_out() {
 [[noreturn]] void print_size_and_end() {
   require_stdout();
   uint32_t total = next_sector - session_base;
-  if (settings.verbosity > 0) diag_printf("Total extents scheduled to be written = %d\n", int(total));
-  std::printf("%d\n", int(total));
+  if (settings.verbosity > 0) print_scheduled_extents(total);
+  print_sector_count(total, stdout);
   std::fflush(stdout);
   check_text_stream(stdout);
   exit_program(0);
@@ -479,12 +480,12 @@ void write_image() {
     // Every recorded address after the first difference is wrong: the image
     // is unusable and the run must not end as a success.
     diag_printf("Number of extents written not what was predicted.  Please fix.\n");
-    diag_printf("Predicted = %d, written = %d\n", int(predicted), int(sectors_written));
+    diag_printf("Predicted = %u, written = %u\n", unsigned(predicted), unsigned(sectors_written));
     exit_program(-1);
   }
   if (settings.verbosity > 0) {
     diag_printf("Max brk space used %x\n", unsigned(heap_in_use() - g_start_heap));
-    diag_printf("%d extents written (%d Mb)\n", int(next_sector), int(next_sector / 512));
+    diag_printf("%u extents written (%u Mb)\n", unsigned(next_sector), unsigned(next_sector / 512));
   }
   if (settings.optimize) dedup_end();
 }

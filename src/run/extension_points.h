@@ -91,8 +91,9 @@ struct file_padding {
   /// The gap after one file's data, in sectors.
   std::function<uint32_t(const image_dir& dir, const image_entry& entry)> pad_after;
   /// Whether the gaps given are still kept (a subsystem may give up on its
-  /// layout in the middle of the run): when none is, the sorted placement
-  /// and the write leave the gaps out.
+  /// layout in the middle of the run): when none is, the placement closes
+  /// the gaps given before, and the sorted placement and the write leave
+  /// them out.
   std::function<bool()> in_force;
 };
 

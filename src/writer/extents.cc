@@ -125,6 +125,29 @@ void place_entry(image_dir* dir, image_entry* entry, const child_map& children) 
   pending_files.push_back(std::move(file));
 }
 
+// The gaps were given up in the middle of the placement (a layout that
+// could not be read for a later directory): the gaps already given are
+// closed too, so the image has none at all and the sectors counted are the
+// sectors written. The files move up, in their order, over the gaps before
+// them.
+bool close_given_up_gaps() {
+  if (run_hooks.padding_in_force()) return false;
+  bool any = std::any_of(pending_files.begin(), pending_files.end(),
+                         [](const pending_file& file) { return file.pad_after != 0; });
+  if (!any) return false;
+  uint32_t sector = pending_files.front().start;
+  for (auto& file : pending_files) {
+    file.pad_after = 0;
+    file.start = sector;
+    file.entry->start_sector = sector;
+    set_extent(file.entry, sector);
+    file_hash_add(file.entry);  // the newest node is the one found
+    sector = sector_after(sector, sectors_for(file.size));
+  }
+  next_sector = sector;
+  return true;
+}
+
 // Entries sharing a file's data follow it to its sorted place.
 void repoint_shared() {
   for (image_entry* entry : the_run.data_sharers) {
@@ -197,7 +220,9 @@ int reorder_by_weight() {
 void generate_file_layout() {
   assign_file_sectors(image_root);
   if (settings.optimize) diag_printf("\n");
-  if (sort_weights_in_use() && reorder_by_weight() == 0) repoint_shared();
+  bool moved = close_given_up_gaps();
+  if (sort_weights_in_use() && reorder_by_weight() == 0) moved = true;
+  if (moved) repoint_shared();
   for (const auto& after : run_hooks.placement.after_placement) after();
 }
 

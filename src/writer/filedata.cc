@@ -16,6 +16,7 @@
 #include "writer/extents.h"
 #include "writer/layout.h"
 #include "writer/open_ahead.h"
+#include "writer/size_report.h"
 
 static_assert(NO_DEVICE == UINT64_MAX && NO_INODE == UINT64_MAX, "copy_file_data's default identity");
 
@@ -127,7 +128,7 @@ void write_pending_files(std::FILE* out) {
 void write_file_stage(std::FILE* out) {
   for (const auto& before : run_hooks.placement.before_file_data) before(out);
   if (settings.verbosity > 2) {
-    diag_printf("Total extents scheduled to be written = %d\n", int(next_sector - session_base));
+    print_scheduled_extents(next_sector - session_base);
   }
   write_pending_files(out);
   for (const auto& after : run_hooks.placement.after_file_data) after(out);

@@ -1,50 +1,23 @@
 // The file stage's extension points: trailing gaps per file, a hook after
 // the placement, and hooks around the file data in the write step.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "iso9660/bytes.h"
+#include "iso9660/directory_record.h"
 #include "run/extension_points.h"
-#include "tree/test_support.h"
 #include "writer/extents.h"
 #include "writer/filedata.h"
+#include "writer/flat_tree_test_util.h"
 
 namespace {
 
-struct file_area {
-  temp_tree tmp;
-  image_dir root;
-  std::vector<std::unique_ptr<image_entry>> entries;
-
-  file_area() {
-    reset_run_state();
-    image_root = &root;
-    root.parent = &root;
-    next_sector = session_base = sectors_written = 100;
-  }
-  ~file_area() { image_root = nullptr; }
-
-  image_entry* file(const std::string& name, const std::string& content) {
-    tmp.file(name, content);
-    auto entry = std::make_unique<image_entry>();
-    struct stat st;
-    stat(tmp.path(name).c_str(), &st);
-    entry->source_name = name;
-    entry->whole_name = tmp.path(name);
-    entry->data_size = content.size();
-    entry->device_number = st.st_dev;
-    entry->inode_number = st.st_ino;
-    entry->containing_dir = &root;
-    image_entry** tail = &root.entries;
-    while (*tail != nullptr) tail = &(*tail)->next;
-    *tail = entry.get();
-    entries.push_back(std::move(entry));
-    return entries.back().get();
-  }
+// The file area starts at sector 100, where the session and its writing do.
+struct file_area : flat_source_tree {
+  file_area() : flat_source_tree(100) { session_base = sectors_written = 100; }
 };
 
 TEST(PlacementHooks, GapsAVolumeBehindTheDataAndItsWrites) {
@@ -88,6 +61,39 @@ TEST(PlacementHooks, GapsAVolumeBehindTheDataAndItsWrites) {
     EXPECT_EQ(calls, (std::vector<std::string>{"enter", "placed at 106", "before", "after"}));
     std::fclose(out);
   }
+}
+
+TEST(PlacementHooks, GapsGivenUpLaterAreClosedBeforeTheWrite) {
+  // The padding gives a gap after "a", then gives up while "b" is placed
+  // (unsorted placement): "b" moves up over the gap, the sharer of "b"
+  // follows it, and the write fills exactly the sectors counted.
+  file_area area;
+  mutable_settings().verbosity = 0;
+  area.file("a", std::string(3000, 'a'));
+  image_entry* b = area.file("b", "b");
+  image_entry* c = area.file("c", "c");
+  bool given_up = false;
+  run_hooks.placement.padding.push_back({nullptr,
+                                         [&given_up](const image_dir&, const image_entry& entry) -> uint32_t {
+                                           if (entry.source_name == "b") given_up = true;
+                                           return entry.source_name == "a" ? 3 : 0;
+                                         },
+                                         [&given_up] { return !given_up; }});
+  run_hooks.placement.owner_finders.push_back(
+      [b](image_entry* entry) { return entry->source_name == "c" ? b : nullptr; });
+
+  generate_file_layout();
+  ASSERT_EQ(pending_files.size(), 2u);
+  EXPECT_EQ(pending_files[0].pad_after, 0u);
+  EXPECT_EQ(pending_files[1].start, 102u);
+  EXPECT_EQ(b->start_sector, 102u);
+  EXPECT_EQ(get_le32(c->iso_record + dr::kExtent), 102u);
+  EXPECT_EQ(next_sector, 103u);
+
+  std::FILE* out = std::tmpfile();
+  write_file_stage(out);
+  EXPECT_EQ(sectors_written, 103u);
+  std::fclose(out);
 }
 
 }  // namespace

@@ -119,6 +119,18 @@ def write_tree(root: Path, spec: dict) -> Path:
     return root
 
 
+def write_terse_tree(root: Path, spec: dict) -> Path:
+    """write_tree for terse specs: bytes for a file, "d" for a directory and
+    ("link", target) for a symbolic link."""
+    def item(value):
+        if value == "d":
+            return Dir()
+        if isinstance(value, tuple):
+            return Symlink(value[1])
+        return value
+    return write_tree(root, {rel: item(value) for rel, value in spec.items()})
+
+
 def ucs2_names(limit: int, charset: str = "latin-1"):
     """Joliet or UDF name of a source name: its bytes decoded in `charset`
     (shown as UTF-8 by the readers), "*/:;?\\" and control characters as "_",

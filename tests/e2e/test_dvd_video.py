@@ -5,6 +5,7 @@ numbers of the IFO files equal to where the image put each file."""
 
 from __future__ import annotations
 
+import os
 import shutil
 import subprocess
 from pathlib import Path
@@ -14,7 +15,7 @@ import pytest
 import readers
 from readers import SECTOR, build_image
 
-FIXTURE = readers.REPO.parent / "shared" / "tools" / "dvdfixture"
+FIXTURE = Path(os.environ.get("DVDFIXTURE", readers.REPO.parent / "shared" / "tools" / "dvdfixture"))
 DVD_ORDER_2 = ["VIDEO_TS.IFO", "VIDEO_TS.VOB", "VIDEO_TS.BUP", "VTS_01_0.IFO", "VTS_01_0.VOB", "VTS_01_1.VOB",
                "VTS_01_0.BUP", "VTS_02_0.IFO", "VTS_02_1.VOB", "VTS_02_0.BUP"]
 
@@ -133,6 +134,21 @@ def test_invalid_ifo_keeps_the_order_without_gaps(quorvel, trees, tmp_path):
     assert gaps(img) == NO_GAPS
 
 
+def announce_more(tree: Path, vmg: dict[int, int], first_set: int, second_set: int,
+                  title_set_1: dict[int, int]) -> None:
+    """Edits the IFO files of a tree: the video manager's fields, the start
+    sectors of title set 1 and of the later title sets, and title set 1's
+    fields, each moved on by the sectors given."""
+    ifo = tree / "VIDEO_TS" / "VIDEO_TS.IFO"
+    data = ifo.read_bytes()
+    table = int.from_bytes(data[196:200], "big") * SECTOR
+    starts = [table + 16 + 12 * k for k in range(int.from_bytes(data[table:table + 2], "big"))]
+    first = min(int.from_bytes(data[o:o + 4], "big") for o in starts)
+    add_to_sectors(ifo, {**vmg, **{o: first_set if int.from_bytes(data[o:o + 4], "big") == first else second_set
+                                   for o in starts}})
+    add_to_sectors(tree / "VIDEO_TS" / "VTS_01_0.IFO", title_set_1)
+
+
 @pytest.mark.parametrize("vmg, first_set, second_set, title_set_1, want, scan", [
     # The video manager's BUP gets 2 sectors more (title set 1 starts 2
     # later), title set 1 3 more for its title VOBs (its end and the start
@@ -147,19 +163,33 @@ def test_invalid_ifo_keeps_the_order_without_gaps(quorvel, trees, tmp_path):
 def test_gaps_the_ifo_files_ask_for_are_left_free(quorvel, trees, tmp_path, vmg, first_set, second_set,
                                                   title_set_1, want, scan):
     tree = copy_without_audio_ts(trees("pal"), tmp_path / "dvd")
-    ifo = tree / "VIDEO_TS" / "VIDEO_TS.IFO"
-    data = ifo.read_bytes()
-    table = int.from_bytes(data[196:200], "big") * SECTOR
-    starts = [table + 16 + 12 * k for k in range(int.from_bytes(data[table:table + 2], "big"))]
-    first = min(int.from_bytes(data[o:o + 4], "big") for o in starts)
-    add_to_sectors(ifo, {**vmg, **{o: first_set if int.from_bytes(data[o:o + 4], "big") == first else second_set
-                                   for o in starts}})
-    add_to_sectors(tree / "VIDEO_TS" / "VTS_01_0.IFO", title_set_1)
+    announce_more(tree, vmg, first_set, second_set, title_set_1)
     img, proc = build_image(quorvel, ["-quiet", "-dvd-video"], [tree], tmp_path, "dvd.iso")
     assert "Warning" not in proc.stderr_text and "DVD-Video" not in proc.stderr_text, proc.stderr_text
     assert file_order(img) == DVD_ORDER_2
     assert gaps(img) == {**NO_GAPS, **want}
     checkdvd(img, "--titles", "2", *([] if scan else ["--no-scan"]))
+
+
+def test_a_later_unreadable_layout_drops_the_gaps_given_before(quorvel, trees, tmp_path):
+    # VIDEO_TS's own chain gets its gaps (2 sectors after VIDEO_TS.BUP);
+    # the directory below it is a chain of its own whose name holds
+    # "VIDEO_TS", and the DVD root derived from it does not exist. The image
+    # is then made without any gap, including the one given before.
+    tree = copy_without_audio_ts(trees("pal"), tmp_path / "dvd")
+    announce_more(tree, {}, 2, 2, {})
+    (tree / "VIDEO_TS" / "EXTRA").mkdir()
+    (tree / "VIDEO_TS" / "EXTRA" / "NOTE.TXT").write_text("not a DVD file\n")
+    img, proc = build_image(quorvel, ["-quiet", "-dvd-video"], [tree], tmp_path, "dvd.iso")
+    err = proc.stderr_text
+    expected = [f"{quorvel}: No such file or directory. Can't stat {tree}/VIDEO_\n",
+                f"{quorvel}: Can't open device '{tree}/VIDEO_'\n",
+                f"{quorvel}: Unable to make a DVD-Video image.\n"]
+    positions = [err.find(line) for line in expected]
+    assert -1 not in positions and positions == sorted(positions), err
+    assert file_order(img) == [*DVD_ORDER_2, "NOTE.TXT"]
+    assert gaps(img) == {**NO_GAPS, DVD_ORDER_2[-1]: 0}
+    readers.assert_all_readers_agree(img, readers.expected_tree(tree, variant="udf"), "udf")
 
 
 @pytest.mark.parametrize("damage, message", [

@@ -18,6 +18,7 @@ from pathlib import Path
 import pytest
 
 import readers
+from fixtures import write_terse_tree as make
 
 # -- running and reading -------------------------------------------------------
 
@@ -52,21 +53,6 @@ def check_views(img: Path, views: dict):
     for (reader, variant), spec in views.items():
         got = reduced(READ[reader](img, variant))
         assert got == want(spec), f"{reader} ({variant}) shows {got}"
-
-
-def make(root: Path, spec: dict) -> Path:
-    """Files (bytes), directories ("d") and links (("link", target))."""
-    root.mkdir(parents=True, exist_ok=True)
-    for rel, value in spec.items():
-        p = root / rel
-        p.parent.mkdir(parents=True, exist_ok=True)
-        if value == "d":
-            p.mkdir(exist_ok=True)
-        elif isinstance(value, tuple):
-            os.symlink(value[1], p)
-        else:
-            p.write_bytes(value)
-    return root
 
 
 DEEP = "d1/d2/d3/d4/d5/d6/d7/d8/d9"

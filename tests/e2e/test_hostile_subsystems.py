@@ -19,6 +19,7 @@ from pathlib import Path
 import pytest
 
 import readers
+from fixtures import write_terse_tree as make
 
 FIXTURE = Path(os.environ.get("DVDFIXTURE", readers.REPO.parent / "shared" / "tools" / "dvdfixture"))
 
@@ -34,19 +35,6 @@ def message_of(proc) -> str:
 
 def md5(data: bytes) -> str:
     return hashlib.md5(data).hexdigest()
-
-
-def make(root: Path, spec: dict) -> Path:
-    """Files (bytes) and directories ("d")."""
-    root.mkdir(parents=True, exist_ok=True)
-    for rel, value in spec.items():
-        p = root / rel
-        p.parent.mkdir(parents=True, exist_ok=True)
-        if value == "d":
-            p.mkdir(exist_ok=True)
-        else:
-            p.write_bytes(value)
-    return root
 
 
 def view(img: Path, reader: str, variant: str) -> readers.Tree:
