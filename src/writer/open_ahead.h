@@ -24,7 +24,7 @@
 class open_ahead {
  public:
   struct item {
-    std::string path;
+    const char* path;  // kept by the caller while the helper runs
     uint64_t offset;
     uint64_t size;
     uint64_t device;  // identity the scan recorded

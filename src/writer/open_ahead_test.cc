@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -24,7 +25,7 @@ struct fake_opener {
     while (ahead > seen && !most_ahead.compare_exchange_weak(seen, ahead)) {
     }
     open_ahead::opened_file result;
-    if (file.path == "fails") {
+    if (std::string_view(file.path) == "fails") {
       result.error = source_open_error::open_failed;
       result.error_number = int(file.inode);
       return result;
