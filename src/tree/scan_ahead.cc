@@ -80,10 +80,19 @@ void scan_ahead::read_directory(int parent_fd, const std::string& name) {
     close(fd);
     return;
   }
+  // A directory whose first entries answer as fast as cached ones do is
+  // taken as cached whole: the scan's own calls find it so, and the helper
+  // leaves the processor to the scan.
   struct stat status;
+  size_t sampled = 0;
+  std::chrono::steady_clock::time_point started;
   for (struct dirent* item = readdir(dir); item != nullptr; item = readdir(dir)) {
     if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
+    if (sampled == 0) started = std::chrono::steady_clock::now();
     fstatat(fd, item->d_name, &status, AT_SYMLINK_NOFOLLOW);
+    if (++sampled == kSampledEntries) {
+      if (std::chrono::steady_clock::now() - started < kSampledEntries * kCachedStatTime) break;
+    }
   }
   closedir(dir);
   {

@@ -52,6 +52,10 @@ class scan_ahead {
   void read_directory(int parent_fd, const std::string& name);
 
   static constexpr size_t kMaxQueued = 64;
+  // The status of a cached entry takes a few microseconds; one read from
+  // storage takes far more than this bound.
+  static constexpr size_t kSampledEntries = 8;
+  static constexpr std::chrono::microseconds kCachedStatTime{20};
 
   std::mutex lock_;
   std::condition_variable changed_;
