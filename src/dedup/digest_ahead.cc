@@ -24,10 +24,10 @@ void digest_ahead::work() {
   std::vector<open_ahead::item> opens;
   opens.reserve(items_.size());
   // A file that is only opened asks for none of its data ahead.
-  for (const item& file : items_) opens.push_back({file.path, file.offset, file.digest ? file.size : 0, file.device, file.inode});
+  for (const item& file : items_) opens.push_back({file.path.c_str(), file.offset, file.digest ? file.size : 0, file.device, file.inode});
   const bool follow = follow_link_;
   open_ahead ahead(std::move(opens), [follow](const open_ahead::item& file) {
-    return open_scanned_file(scanned_regular_file(file.path.c_str(), file.device, file.inode, follow));
+    return open_scanned_file(scanned_regular_file(file.path, file.device, file.inode, follow));
   });
   two_thread_digest digest;
   for (size_t i = 0; i < items_.size(); i++) {

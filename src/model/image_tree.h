@@ -55,13 +55,19 @@ struct graft_prefix {
   std::string str() const { return text->substr(0, length); }
 };
 
+// The fields are ordered by size so that no padding lies between them: a
+// tree holds one entry per source file, and every byte counts a million times.
 struct image_entry {
   image_entry* next = nullptr;
   image_entry* joliet_next = nullptr;
-  uint8_t iso_record[dr::kFixedSize + dr::kMaxName] = {};
-  uint32_t start_sector = 0;
-  uint64_t data_size = 0;
-  uint16_t naming_priority = 0;
+  image_dir* containing_dir = nullptr;
+  image_entry* placeholder = nullptr;
+  image_entry* associated_entry = nullptr;
+  /// The entry whose data this entry's record points at (a hard link, a file
+  /// of identical content, a file of a previous session); null when the
+  /// entry has data of its own. Set only by share_data (writer/extents.h).
+  image_entry* data_owner = nullptr;
+  std::unique_ptr<uint8_t[]> rr_area;
   std::string source_name;
   /// Translation-table line, or the in-memory data of a generated file (the
   /// translation table itself, the boot catalog): a buffer of whole sectors.
@@ -70,26 +76,22 @@ struct image_entry {
   /// files) or where graft_path holds it: read it through whole_name_of().
   std::string whole_name;
   std::shared_ptr<const graft_prefix> graft_path;
-  image_dir* containing_dir = nullptr;
-  image_entry* placeholder = nullptr;
-  uint32_t entry_flags = 0;
-  uint64_t inode_number = 0;
-  uint64_t device_number = 0;
-  std::unique_ptr<uint8_t[]> rr_area;
-  uint32_t rr_record_size = 0;
-  uint32_t rr_area_size = 0;
-  uint32_t rr_name_from_nm = 0;
-  image_entry* associated_entry = nullptr;
   /// The Macintosh information (Apple extensions); null for plain files.
   std::shared_ptr<hfs_info_record> hfs_info;
+  uint64_t data_size = 0;
+  uint64_t inode_number = 0;
+  uint64_t device_number = 0;
+  uint32_t start_sector = 0;
+  uint32_t entry_flags = 0;
+  uint32_t rr_record_size = 0;
+  uint32_t rr_area_size = 0;
   uint32_t data_offset = 0;
   uint32_t apple_type = 0;
   int32_t sort_weight = 0;
   uint32_t udf_entry_sector = 0;
-  /// The entry whose data this entry's record points at (a hard link, a file
-  /// of identical content, a file of a previous session); null when the
-  /// entry has data of its own. Set only by share_data (writer/extents.h).
-  image_entry* data_owner = nullptr;
+  uint16_t naming_priority = 0;
+  uint8_t rr_name_from_nm = 0;
+  uint8_t iso_record[dr::kFixedSize + dr::kMaxName] = {};
 
   uint8_t flags() const { return iso_record[dr::kFlags]; }
   bool is_dir() const { return (iso_record[dr::kFlags] & dr::kFlagDirectory) != 0; }
@@ -111,6 +113,18 @@ struct image_dir {
   std::string whole_name;
   std::shared_ptr<const graft_prefix> graft_path;
   std::string dir_name;
+  /// The hfs_info of own_entry.
+  std::shared_ptr<hfs_info_record> hfs_info;
+  /// The Macintosh layer's data for this directory while it is scanned.
+  std::unique_ptr<mac_dir_data> mac_dir_cache;
+
+  // Lookup aids for wide directories (tens of thousands of names): built on
+  // demand, so that finding a child or an entry by name stays O(1).
+  image_dir* last_child = nullptr;
+  std::unique_ptr<std::unordered_map<std::string_view, image_dir*>> child_index;
+  std::unique_ptr<std::unordered_map<std::string_view, image_entry*>> name_index;
+  uint32_t name_lookups = 0;
+
   uint32_t continuation_bytes = 0;
   uint32_t depth = 0;
   uint32_t dir_size = 0;
@@ -119,19 +133,8 @@ struct image_dir {
   uint32_t joliet_sector = 0;
   uint32_t path_table_index = 0;
   uint32_t joliet_path_table_index = 0;
-  uint16_t tree_flags = 0;
-  /// The hfs_info of own_entry.
-  std::shared_ptr<hfs_info_record> hfs_info;
-  /// The Macintosh layer's data for this directory while it is scanned.
-  std::unique_ptr<mac_dir_data> mac_dir_cache;
   int32_t default_weight = 0;
-
-  // Lookup aids for wide directories (tens of thousands of names): built on
-  // demand, so that finding a child or an entry by name stays O(1).
-  image_dir* last_child = nullptr;
-  std::unique_ptr<std::unordered_map<std::string_view, image_dir*>> child_index;
-  std::unique_ptr<std::unordered_map<std::string_view, image_entry*>> name_index;
-  uint32_t name_lookups = 0;
+  uint16_t tree_flags = 0;
 };
 
 /// The full source path of an entry or a directory, wherever it is kept.

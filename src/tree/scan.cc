@@ -480,7 +480,9 @@ image_entry* make_entry(const scanned_name& n) {
   auto* entry = new image_entry;
   entry->source_name = n.short_name;
   push_entry(n.dir, entry);
-  entry->whole_name = n.whole_path;
+  // "." and ".." name the directory and its parent, which keep their own
+  // paths: the dot entries keep none.
+  if (!n.dot_name) entry->whole_name = n.whole_path;
   return entry;
 }
 

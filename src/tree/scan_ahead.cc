@@ -13,9 +13,11 @@ scan_ahead* g_current = nullptr;
 
 }  // namespace
 
+scan_ahead::held_dir::~held_dir() { close(fd); }
+
 scan_ahead::scan_ahead() : outer_(g_current) {
   g_current = this;
-  worker_ = std::thread([this] { work(); });
+  for (size_t i = 0; i < kWorkers; i++) workers_.emplace_back([this] { work(); });
 }
 
 scan_ahead::~scan_ahead() {
@@ -25,8 +27,8 @@ scan_ahead::~scan_ahead() {
     stopping_ = true;
   }
   changed_.notify_all();
-  worker_.join();
-  for (const job& left : queue_) close(left.dir_fd);
+  for (std::thread& worker : workers_) worker.join();
+  queue_.clear();
 }
 
 scan_ahead* scan_ahead::current() { return g_current; }
@@ -39,11 +41,12 @@ void scan_ahead::add(int dir_fd, std::vector<std::string> names) {
   }
   int copy = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return;
+  auto parent = std::make_shared<held_dir>(copy);
   {
     std::lock_guard<std::mutex> hold(lock_);
-    queue_.push_back(job{copy, std::move(names)});
+    for (std::string& name : names) queue_.push_back(job{parent, std::move(name)});
   }
-  changed_.notify_one();
+  changed_.notify_all();
 }
 
 void scan_ahead::work() {
@@ -56,14 +59,9 @@ void scan_ahead::work() {
       next = std::move(queue_.front());
       queue_.pop_front();
     }
-    for (const std::string& name : next.names) {
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (stopping_) break;
-      }
-      read_directory(next.dir_fd, name);
-    }
-    close(next.dir_fd);
+    read_directory(next.parent->fd, next.name);
+    // The last job of a directory closes its descriptor.
+    next.parent.reset();
   }
 }
 
@@ -80,10 +78,19 @@ void scan_ahead::read_directory(int parent_fd, const std::string& name) {
     close(fd);
     return;
   }
+  // A directory whose first entries answer as fast as cached ones do is
+  // taken as cached whole: the scan's own calls find it so, and the helper
+  // leaves the processor to the scan.
   struct stat status;
+  size_t sampled = 0;
+  std::chrono::steady_clock::time_point started;
   for (struct dirent* item = readdir(dir); item != nullptr; item = readdir(dir)) {
     if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
+    if (sampled == 0) started = std::chrono::steady_clock::now();
     fstatat(fd, item->d_name, &status, AT_SYMLINK_NOFOLLOW);
+    if (++sampled == kSampledEntries) {
+      if (std::chrono::steady_clock::now() - started < kSampledEntries * kCachedStatTime) break;
+    }
   }
   closedir(dir);
   {

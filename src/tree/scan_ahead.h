@@ -3,6 +3,8 @@
 // request at a time. While the scan works through one directory, a helper
 // thread reads the names of its subdirectories and the status of their
 // entries, so that the kernel has them cached when the scan gets there.
+// Several helpers read several subdirectories at once: storage serves many
+// requests in flight faster than one after another.
 //
 // The helper only warms the kernel's caches: it keeps nothing, reports
 // nothing, changes no access time, and the scan's results and messages do
@@ -14,6 +16,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,14 +47,27 @@ class scan_ahead {
   bool wait_until_read(size_t count, std::chrono::milliseconds limit);
 
  private:
+  // The duplicated descriptor of a directory, closed with its last job.
+  struct held_dir {
+    explicit held_dir(int descriptor) : fd(descriptor) {}
+    held_dir(const held_dir&) = delete;
+    held_dir& operator=(const held_dir&) = delete;
+    ~held_dir();
+    int fd;
+  };
   struct job {
-    int dir_fd;
-    std::vector<std::string> names;
+    std::shared_ptr<held_dir> parent;
+    std::string name;
   };
   void work();
   void read_directory(int parent_fd, const std::string& name);
 
-  static constexpr size_t kMaxQueued = 64;
+  static constexpr size_t kWorkers = 4;
+  static constexpr size_t kMaxQueued = 4096;  // subdirectories waiting
+  // The status of a cached entry takes a few microseconds; one read from
+  // storage takes far more than this bound.
+  static constexpr size_t kSampledEntries = 8;
+  static constexpr std::chrono::microseconds kCachedStatTime{20};
 
   std::mutex lock_;
   std::condition_variable changed_;
@@ -60,5 +76,5 @@ class scan_ahead {
   bool stopping_ = false;
   std::atomic<size_t> read_{0};
   scan_ahead* outer_ = nullptr;
-  std::thread worker_;
+  std::vector<std::thread> workers_;
 };

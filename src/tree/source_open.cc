@@ -39,8 +39,12 @@ source_open_result open_scanned_file(const scanned_file& file) {
     fs.close(fd);
     return result;
   }
-  int now = fcntl(fd, F_GETFL);
-  if (now >= 0) fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+  // Reads of a regular file do not heed O_NONBLOCK: its descriptor is kept
+  // as opened, two calls fewer for every file. Anything else blocks again.
+  if (!S_ISREG(status.st_mode)) {
+    int now = fcntl(fd, F_GETFL);
+    if (now >= 0) fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+  }
   result.fd = fd;
   result.status = status;
   return result;

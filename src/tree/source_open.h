@@ -49,8 +49,9 @@ struct source_open_result {
 };
 
 /// Opens the file for reading without blocking (O_NONBLOCK: a fifo put in
-/// its place does not stall the run; the flag is cleared again on success)
-/// and checks that the opened file has the scanned device, inode and type.
+/// its place does not stall the run; on success the flag is cleared again
+/// for anything but a regular file, whose reads do not heed it) and checks
+/// that the opened file has the scanned device, inode and type.
 source_open_result open_scanned_file(const scanned_file& file);
 
 /// The descriptor of an open_scanned_file result, or the run ends as

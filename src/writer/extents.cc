@@ -21,6 +21,8 @@ namespace {
 // Source files (device, inode) whose image copy is patched: never shared by
 // content.
 run_local<std::vector<std::pair<uint64_t, uint64_t>>> g_unshared_files;
+// The pending files took their source paths from their entries.
+run_local<bool> g_paths_handed_over;
 
 bool data_kept_unshared(const image_entry* entry) {
   for (const auto& [device, inode] : g_unshared_files) {
@@ -107,10 +109,11 @@ void place_entry(image_dir* dir, image_entry* entry, const child_map& children) 
     file.data = std::move(entry->table_text);
     shown = whole_name_of(*dir) + "/" + settings.table_name;
   } else {
-    file.source_path = entry->whole_name;
+    // The path stays with the entry until the tree is released
+    // (hand_over_source_paths): one copy of it for each file, not two.
     file.device = entry->device_number;
     file.inode = entry->inode_number;
-    shown = entry->whole_name;
+    if (settings.verbosity > 2) shown = entry->whole_name;
   }
   set_extent(entry, next_sector);
   entry->start_sector = next_sector;
@@ -182,6 +185,16 @@ void assign_directory_sectors(image_dir* top) {
 
 void assign_file_sectors(image_dir* top) {
   const std::vector<file_padding>& paddings = run_hooks.placement.padding;
+  // Room for every file with data at once: growing the list step by step
+  // would hold the old and the new array together at the peak.
+  size_t with_data = 0;
+  walk_dirs(top, [&with_data](image_dir* dir) {
+    for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
+      if (entry->data_size != 0 && !entry->is_dir()) with_data++;
+    }
+    return walk_step::descend;
+  });
+  pending_files.reserve(pending_files.size() + with_data);
   walk_dirs(top, [&](image_dir* dir) {
     for (const file_padding& padding : paddings) {
       if (padding.enter_directory) padding.enter_directory(*dir, *top);
@@ -194,6 +207,17 @@ void assign_file_sectors(image_dir* top) {
       place_entry(dir, entry, children);
     return walk_step::descend;
   });
+}
+
+void hand_over_source_paths() {
+  // Once only: afterwards the entries may be gone.
+  if (g_paths_handed_over) return;
+  g_paths_handed_over = true;
+  for (pending_file& file : pending_files) {
+    if (!file.in_memory && file.entry != nullptr && file.source_path.empty()) {
+      file.source_path = std::move(file.entry->whole_name);
+    }
+  }
 }
 
 int reorder_by_weight() {

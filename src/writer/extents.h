@@ -21,6 +21,11 @@ std::vector<image_dir*> iso_directories(image_dir* top);
 void assign_directory_sectors(image_dir* top);
 /// Gives files their sectors and builds pending_files.
 void assign_file_sectors(image_dir* dir);
+/// Moves the source path of each pending file out of its entry, for the
+/// file stage that copies the data after the entries are released. Acts
+/// once in a run: the tree's release calls it, and the file stage again for
+/// a tree that was not released.
+void hand_over_source_paths();
 /// Reorders pending files by sort weight; 1 when there was nothing to do.
 int reorder_by_weight();
 /// Generate step of the file stage: placement, sorting, sharing, then the

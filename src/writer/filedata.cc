@@ -101,26 +101,30 @@ void copy_file_data(const scanned_file& source, uint64_t size, std::FILE* out, u
 }
 
 void write_pending_files(std::FILE* out) {
-  std::vector<open_ahead::item> from_disk;
-  for (const auto& file : pending_files) {
-    if (file.in_memory) continue;
-    from_disk.push_back({file.source_path, file.data_offset, file.size, file.device, file.inode});
-  }
-  bool follow = settings.follow_links;
-  open_ahead ahead(std::move(from_disk), [follow](const open_ahead::item& file) {
-    return open_scanned_file(scanned_regular_file(file.path.c_str(), file.device, file.inode, follow));
-  });
-  size_t disk_index = 0;
-  bool padded = settings.hfs || run_hooks.padding_in_force();
-  for (auto& file : pending_files) {
-    if (file.in_memory) {
-      uint32_t sectors = sectors_for(file.size);
-      write_output(file.data.data(), sectors, kSectorSize, out);
-      if (!file.patched_copy) table_bytes_total += uint32_t(file.size);
-    } else {
-      copy_open_file_data(ahead.take(disk_index++), file.source_path.c_str(), file.size, out, file.data_offset);
+  hand_over_source_paths();
+  {
+    // The helper reads the paths in place: the pending files outlive it.
+    std::vector<open_ahead::item> from_disk;
+    for (const auto& file : pending_files) {
+      if (file.in_memory) continue;
+      from_disk.push_back({file.source_path.c_str(), file.data_offset, file.size, file.device, file.inode});
     }
-    if (padded) write_zero_sectors(file.pad_after, out);
+    bool follow = settings.follow_links;
+    open_ahead ahead(std::move(from_disk), [follow](const open_ahead::item& file) {
+      return open_scanned_file(scanned_regular_file(file.path, file.device, file.inode, follow));
+    });
+    size_t disk_index = 0;
+    bool padded = settings.hfs || run_hooks.padding_in_force();
+    for (auto& file : pending_files) {
+      if (file.in_memory) {
+        uint32_t sectors = sectors_for(file.size);
+        write_output(file.data.data(), sectors, kSectorSize, out);
+        if (!file.patched_copy) table_bytes_total += uint32_t(file.size);
+      } else {
+        copy_open_file_data(ahead.take(disk_index++), file.source_path.c_str(), file.size, out, file.data_offset);
+      }
+      if (padded) write_zero_sectors(file.pad_after, out);
+    }
   }
   std::vector<pending_file>().swap(pending_files);
 }

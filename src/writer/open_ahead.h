@@ -24,7 +24,7 @@
 class open_ahead {
  public:
   struct item {
-    std::string path;
+    const char* path;  // kept by the caller while the helper runs
     uint64_t offset;
     uint64_t size;
     uint64_t device;  // identity the scan recorded
@@ -52,10 +52,16 @@ class open_ahead {
   // them.
   static constexpr size_t kWindowFiles = 128;
   static constexpr uint64_t kWindowBytes = 32ull << 20;
+  /// A writer that finds nothing ready waits for this many files at once.
+  static constexpr size_t kBatchFiles = 16;
+  /// Files up to this size get no read-ahead request when the writer
+  /// already waits for them (its read fetches them whole).
+  static constexpr uint64_t kReadAtOnceBytes = 128u << 10;
 
  private:
   void work();
   bool may_open(size_t next) const;
+  bool may_resume(size_t next) const;
 
   const std::vector<item> items_;
   const opener open_;
@@ -68,6 +74,8 @@ class open_ahead {
   uint64_t ready_bytes_ = 0;       // of the files opened ahead
   uint64_t current_bytes_ = 0;     // of the file the writer copies
   size_t wanted_ = SIZE_MAX;       // the item the writer waits for, if it waits
+  size_t writer_target_ = 0;       // files the waiting writer wants ready (0: not waiting)
+  bool helper_waiting_ = false;    // the helper waits for room in the window
   bool stopping_ = false;
   std::thread worker_;
 };

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -24,7 +25,7 @@ struct fake_opener {
     while (ahead > seen && !most_ahead.compare_exchange_weak(seen, ahead)) {
     }
     open_ahead::opened_file result;
-    if (file.path == "fails") {
+    if (std::string_view(file.path) == "fails") {
       result.error = source_open_error::open_failed;
       result.error_number = int(file.inode);
       return result;
@@ -83,13 +84,14 @@ TEST(OpenAhead, ClosesWhatTheWriterNeverTook) {
     open_ahead::opened_file first = ahead.take(0);
     first_fd = first.fd;
     close(first.fd);
-    // Let the helper fill its window, then leave (as a run that ends early).
-    // The bound only turns a helper that stalls into a failure, not a hang.
+    // Let the helper fill its window (it refills only once half of it was
+    // taken), then leave (as a run that ends early). The bound only turns a
+    // helper that stalls into a failure, not a hang.
     auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (fake.opened < 9 && std::chrono::steady_clock::now() < give_up) usleep(1000);
-    ASSERT_GE(fake.opened, 9) << "the helper did not fill its window";
+    while (fake.opened < 8 && std::chrono::steady_clock::now() < give_up) usleep(1000);
+    ASSERT_GE(fake.opened, 8) << "the helper did not fill its window";
   }
-  EXPECT_LE(fake.opened, 10);
+  EXPECT_LE(fake.opened, 9);
   ASSERT_FALSE(fake.fds.empty());
   EXPECT_EQ(fake.fds.front(), first_fd);
   for (int fd : fake.fds) EXPECT_EQ(fcntl(fd, F_GETFD), -1) << fd;

@@ -52,6 +52,7 @@ void release_dir(image_dir* top) {
 void release_tree() {
   // The entries are released; the directory nodes themselves stay (they are
   // small and the path of the program ends soon after).
+  hand_over_source_paths();
   if (image_root != nullptr) release_dir(image_root);
 }
 
