@@ -124,7 +124,14 @@ void write_tail(std::FILE* out) {
   write_zero_sectors(run.gap_before_tail, out);
   if (!run.layout) return;
   storing_sink tail;
-  run.layout->put_tail(tail);
+  if (std::optional<hfs_volume::tail_fault> failed = run.layout->put_tail(tail)) {
+    const hfs_volume::btree_fault& f = failed->fault;
+    if (f.whole_file)
+      fatal_code(-1, "Stage 'HFS volume': the HFS %s file of %u nodes came out %llu bytes, not %llu.\n", failed->tree,
+                 f.node, (unsigned long long)f.bytes, (unsigned long long)f.expected);
+    fatal_code(-1, "Stage 'HFS volume': node %u of the HFS %s file takes %llu bytes, more than a node of %llu.\n",
+               f.node, failed->tree, (unsigned long long)f.bytes, (unsigned long long)f.expected);
+  }
   check_stored_bytes("HFS volume", tail, uint64_t(run.layout->tail_sectors()) * kSectorSize);
   write_output(tail.bytes().data(), run.layout->tail_sectors(), kSectorSize, out);
   // The first line of the statistics that follow.

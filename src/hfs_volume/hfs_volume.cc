@@ -258,8 +258,12 @@ read_result<volume_layout> lay_out_volume(volume_input input, const allocation& 
   }
 
   uint32_t block_bytes = alloc.block_bytes();
-  v.extents_plan_ = plan_btree(volume_layout::no_records(), extents::kMaxKeyLength, block_bytes);
-  v.catalog_plan_ = plan_btree(volume_layout::catalog_records(v), catalog::kMaxKeyLength, block_bytes);
+  read_result<btree_plan> extents = plan_btree(volume_layout::no_records(), extents::kMaxKeyLength, block_bytes);
+  if (!extents) return read_failure("HFS extents file: %s", extents.error().what.c_str());
+  v.extents_plan_ = std::move(extents.value());
+  read_result<btree_plan> catalog = plan_btree(volume_layout::catalog_records(v), catalog::kMaxKeyLength, block_bytes);
+  if (!catalog) return read_failure("HFS catalog file: %s", catalog.error().what.c_str());
+  v.catalog_plan_ = std::move(catalog.value());
   uint64_t block = (tail_start - alloc.first_sector) / alloc.sectors_per_block;
   v.extents_block_ = uint32_t(std::min<uint64_t>(block, kMaxBlocks));
   block += v.extents_plan_.file_bytes() / block_bytes;
@@ -326,10 +330,10 @@ void volume_layout::put_system_area(uint8_t* area) const {
   if (blocks_ % 8) bitmap[blocks_ / 8] = uint8_t(0xFF00 >> (blocks_ % 8));
 }
 
-void volume_layout::put_tail(byte_sink& out) const {
+std::optional<tail_fault> volume_layout::put_tail(byte_sink& out) const {
   uint32_t start = out.position();
-  put_btree(out, extents_plan_, no_records());
-  put_btree(out, catalog_plan_, catalog_records(*this));
+  if (auto fault = put_btree(out, extents_plan_, no_records())) return tail_fault{"extents", *fault};
+  if (auto fault = put_btree(out, catalog_plan_, catalog_records(*this))) return tail_fault{"catalog", *fault};
   uint32_t end = tail_sectors_ * kSectorSize;
   out.reserve(end - kLogicalBlock * 2 - (out.position() - start));
   uint32_t alternate_at = out.reserve(kLogicalBlock * 2);
@@ -338,6 +342,7 @@ void volume_layout::put_tail(byte_sink& out) const {
     put_mdb(alternate);
     out.fill(alternate_at, alternate, kLogicalBlock);
   }
+  return std::nullopt;
 }
 
 }  // namespace hfs_volume

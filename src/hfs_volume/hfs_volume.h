@@ -111,6 +111,12 @@ struct span_estimate {
 /// that holds the estimated span in 65535 blocks (never less than a sector).
 allocation choose_allocation(uint32_t session_base, const span_estimate& estimate);
 
+/// What went wrong while the tail was emitted.
+struct tail_fault {
+  const char* tree = "";
+  btree_fault fault;
+};
+
 /// The planned volume: where its parts lie and what they contain.
 class volume_layout {
  public:
@@ -128,8 +134,10 @@ class volume_layout {
   /// Writes the partition map, the master directory block and the bitmap
   /// into the session's 16-sector system area (other bytes untouched).
   void put_system_area(uint8_t* area) const;
-  /// Emits the tail_sectors() sectors of the tail.
-  void put_tail(byte_sink& out) const;
+  /// Emits the tail_sectors() sectors of the tail. A B-tree node that does
+  /// not come out one node long stops it: the fault names the tree
+  /// ("extents" or "catalog"), the node and both sizes.
+  std::optional<tail_fault> put_tail(byte_sink& out) const;
   /// The 512-byte master directory block (also the alternate).
   void put_mdb(uint8_t* block) const;
 

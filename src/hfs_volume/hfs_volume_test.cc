@@ -50,8 +50,8 @@ built build(volume_input input, uint64_t files_start = 40, uint32_t fork_sectors
   if (!b.layout) return b;
   storing_sink stored;
   counting_sink counted;
-  b.layout->put_tail(stored);
-  b.layout->put_tail(counted);
+  EXPECT_FALSE(b.layout->put_tail(stored));
+  EXPECT_FALSE(b.layout->put_tail(counted));
   EXPECT_EQ(counted.position(), stored.position());
   EXPECT_EQ(stored.position(), b.layout->tail_sectors() * 2048u);
   b.tail = stored.bytes();
