@@ -73,7 +73,10 @@ void align_file_data(const image_dir& dir, const image_dir& top) {
   hfs_run& run = g_hfs.get();
   if (run.chosen || &dir != &top) return;
   run.chosen = true;
-  run.alloc = hfs_volume::choose_allocation(session_base, estimate_hfs_span(image_root, next_sector));
+  read_result<hfs_volume::allocation> chosen =
+      hfs_volume::choose_allocation(session_base, estimate_hfs_span(image_root, next_sector));
+  if (!chosen) fatal_code(-1, "Cannot lay out the HFS volume: %s\n", chosen.error().what.c_str());
+  run.alloc = chosen.value();
   run.gap_before_files = run.alloc.gap_before(next_sector);
   next_sector += run.gap_before_files;
 }

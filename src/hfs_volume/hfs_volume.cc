@@ -11,6 +11,8 @@ namespace hfs_volume {
 namespace {
 
 constexpr uint32_t kMaxBlocks = 65535;
+// drAlBlkSiz is 32 bits wide: blocks of up to 2 GiB less a sector.
+constexpr uint32_t kMaxSectorsPerBlock = 0x7FFFFFFFu / kSectorSize;
 // The volume bitmap starts right after the master directory block; the
 // allocation area at the session's sector 16, 48 blocks into the partition.
 constexpr uint32_t kBitmapBlock = mdb::kBlock + 1;
@@ -55,12 +57,19 @@ uint32_t allocation::gap_before(uint64_t sector) const {
   return into ? sectors_per_block - into : 0;
 }
 
-allocation choose_allocation(uint32_t session_base, const span_estimate& e) {
+read_result<allocation> choose_allocation(uint32_t session_base, const span_estimate& e) {
   allocation a;
   a.first_sector = session_base + 16;
+  // Every fork starts a block of its own, whatever the block size; with the
+  // blocks before the files, the two B-tree files, the block to spare and
+  // one more for the rounding of the estimate below, no size holds more
+  // than 65530 of them.
+  if (e.forks + 5 > kMaxBlocks)
+    return read_failure("%llu forks hold data, but an HFS volume has at most %u allocation blocks",
+                        (unsigned long long)e.forks, kMaxBlocks);
   uint64_t before = e.files_start > a.first_sector ? e.files_start - a.first_sector : 0;
   uint64_t catalog_sectors = (catalog_nodes_bound(e.catalog_entries) + 3) / 4;
-  for (uint32_t k = 1;; k++) {
+  for (uint32_t k = 1; k <= kMaxSectorsPerBlock; k++) {
     uint64_t blocks = (before + k - 1) / k + e.forks + (e.file_sectors + k - 1) / k;
     blocks += 1 + (catalog_sectors + k - 1) / k + 1;  // extents file, catalog, a block to spare
     blocks = std::max<uint64_t>(blocks, (kLeastAreaSectors + k - 1) / k);
@@ -69,6 +78,8 @@ allocation choose_allocation(uint32_t session_base, const span_estimate& e) {
       return a;
     }
   }
+  return read_failure("%llu sectors of file data need allocation blocks larger than HFS allows",
+                      (unsigned long long)e.file_sectors);
 }
 
 // The catalog's leaf records in key order, made from the entries on demand.

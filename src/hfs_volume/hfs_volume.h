@@ -109,7 +109,9 @@ struct span_estimate {
 
 /// Allocation block 0 at the session's sector 16, with the least block size
 /// that holds the estimated span in 65535 blocks (never less than a sector).
-allocation choose_allocation(uint32_t session_base, const span_estimate& estimate);
+/// Fails when no block size does: more forks than blocks, or more data
+/// than the largest blocks hold.
+read_result<allocation> choose_allocation(uint32_t session_base, const span_estimate& estimate);
 
 /// What went wrong while the tail was emitted.
 struct tail_fault {

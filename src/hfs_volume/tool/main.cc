@@ -145,7 +145,9 @@ int main(int argc, char** argv) {
       estimate.file_sectors += (fork->size() + 2047) / 2048;
     }
   }
-  allocation alloc = choose_allocation(input.session_base, estimate);
+  read_result<allocation> chosen = choose_allocation(input.session_base, estimate);
+  if (!chosen) fail(chosen.error().what);
+  allocation alloc = chosen.value();
   int fd = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) fail("cannot create the image");
   uint64_t next = estimate.files_start;
