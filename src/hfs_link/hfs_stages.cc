@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diag/diag.h"
+#include "hfs_link/hfs_boot.h"
 #include "hfs_link/hfs_link.h"
 #include "hfs_link/hfs_tree.h"
 #include "hfs_volume/hfs_volume.h"
@@ -38,6 +39,8 @@ struct hfs_run {
   uint64_t file_gaps = 0;
   /// The -prep-boot images: where the file stage placed them.
   std::vector<hfs_volume::fork_extent> prep_images;
+  /// The boot blocks of -boot-hfs-file, read before the scan.
+  std::optional<hfs_volume::boot_block_bytes> boot_file;
 };
 run_local<hfs_run> g_hfs;
 
@@ -114,6 +117,7 @@ void lay_out_after_files() {
   input.created = input.modified = now;
   input.locked = !settings.hfs_unlock;
   input.desktop_files = settings.create_desktop;
+  input.boot_blocks = hfs_boot_blocks(input, run.boot_file, settings.hfs_autostart);
   run.gap_before_tail = run.alloc.gap_before(next_sector);
   next_sector += run.gap_before_tail;
   read_result<hfs_volume::volume_layout> laid = hfs_volume::lay_out_volume(std::move(input), run.alloc, next_sector);
@@ -156,6 +160,8 @@ void attach_prep_boot() {
 }
 
 void attach_hfs_volume() {
+  // A boot file that cannot give the boot blocks ends the run before the scan.
+  if (!settings.hfs_boot_file.empty()) g_hfs.get().boot_file = read_hfs_boot_file(settings.hfs_boot_file);
   placement_hooks& placement = run_hooks.get().placement;
   // Every fork starts on an allocation block: the gap after a file brings
   // the next one onto a block.

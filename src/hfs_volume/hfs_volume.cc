@@ -330,7 +330,12 @@ void volume_layout::put_system_area(uint8_t* area) const {
                                : uint64_t(tail_start_ + tail_sectors_ - input_.session_base) * kBlocksPerSector;
   put_partition_map(area, device_blocks, kPartitionStart, partition_blocks(), input_.volume_name);
   uint8_t* volume = area + kPartitionStart * kLogicalBlock;
-  std::memset(volume, 0, mdb::kBlock * kLogicalBlock);  // boot blocks: not a startup volume
+  static_assert(boot::kSize == mdb::kBlock * kLogicalBlock);
+  if (input_.boot_blocks) {
+    std::memcpy(volume, input_.boot_blocks->data(), boot::kSize);
+  } else {
+    std::memset(volume, 0, boot::kSize);  // not a startup volume
+  }
   put_mdb(volume + mdb::kBlock * kLogicalBlock);
   // Every block is in use: the volume is complete as written, and blocks no
   // HFS file owns hold the ISO 9660 structures.

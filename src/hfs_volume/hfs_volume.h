@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "hfs_volume/boot_blocks.h"
 #include "hfs_volume/hfs_btree.h"
 #include "iso9660/byte_sink.h"
 #include "iso9660/read_result.h"
@@ -87,6 +88,8 @@ struct volume_input {
   /// Sectors of the whole image (for the driver descriptor); 0 stands for
   /// the end of the HFS volume.
   uint64_t image_sectors = 0;
+  /// Logical blocks 0 and 1 of the volume; none: zero (no startup disk).
+  std::optional<boot_block_bytes> boot_blocks;
 };
 
 /// The allocation area: where block 0 starts and how many sectors a block is.
