@@ -52,6 +52,11 @@ void fill_details(hfs_volume::entry& out, const image_entry& entry, const hfs_tr
   out.finder_flags = record->finder_flags;
   out.icon_v = record->icon_y;
   out.icon_h = record->icon_x;
+  if (entry.is_dir()) {
+    std::copy(record->folder_window, record->folder_window + 4, out.window.begin());
+    out.view = record->folder_view;
+    std::copy(record->folder_scroll, record->folder_scroll + 2, out.scroll.begin());
+  }
   if (record->create_time != 0) out.created = hfs_volume::mac_date(record->create_time, options.local_offset);
   if (record->modify_time != 0) out.modified = hfs_volume::mac_date(record->modify_time, options.local_offset);
 }
@@ -67,6 +72,10 @@ std::string hfs_name_for(const std::string& mac_name, const std::string& source_
 
 hfs_volume::volume_input make_hfs_tree(image_dir* root, const hfs_tree_options& options) {
   hfs_volume::volume_input input;
+  // One allocation for the whole list (and the two Desktop files the volume
+  // adds): growing it by doubling would hold two copies at once.
+  uint64_t expected = options.expected_entries ? options.expected_entries : estimate_hfs_span(root, 0).catalog_entries;
+  input.entries.reserve(expected + 3);
   input.volume_name = options.volume_name;
   hfs_volume::entry top;
   top.folder = true;

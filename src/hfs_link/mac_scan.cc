@@ -51,6 +51,10 @@ std::shared_ptr<hfs_info_record> record_from(const mac_info& info) {
   record->finder_flags = info.finder_flags;
   record->icon_x = info.icon_horizontal;
   record->icon_y = info.icon_vertical;
+  std::copy(info.window, info.window + 4, record->folder_window);
+  record->folder_view = info.view;
+  record->folder_scroll[0] = int16_t(info.dir_extra[0]);
+  record->folder_scroll[1] = int16_t(info.dir_extra[1]);
   record->create_time = info.create_date;
   record->modify_time = info.modify_date;
   record->mac_name = info.hfs_name;

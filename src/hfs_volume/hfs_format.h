@@ -222,8 +222,11 @@ inline constexpr uint32_t fdType = 0;       // 4
 inline constexpr uint32_t fdCreator = 4;    // 4
 inline constexpr uint32_t fdFlags = 8;      // 2
 inline constexpr uint32_t fdLocation = 10;  // 4: vertical, horizontal
+inline constexpr uint32_t frRect = 0;       // 8: DInfo window rectangle
 inline constexpr uint32_t frFlags = 8;      // 2: DInfo flags
 inline constexpr uint32_t frLocation = 10;  // 4
+inline constexpr uint32_t frView = 14;      // 2
+inline constexpr uint32_t frScroll = 0;     // 4: DXInfo scroll position
 inline constexpr uint16_t kIsInvisible = 0x4000;
 }  // namespace catalog
 

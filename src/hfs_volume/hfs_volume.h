@@ -63,6 +63,12 @@ struct entry {
   /// Finder choose.
   int16_t icon_v = 0;
   int16_t icon_h = 0;
+  /// Folders: the window rectangle (top, left, bottom, right), the view and
+  /// the scroll position (vertical, horizontal) the Finder shows the folder
+  /// with; zero lets the Finder choose.
+  std::array<int16_t, 4> window{};
+  uint16_t view = 0;
+  std::array<int16_t, 2> scroll{};
   /// Macintosh dates: seconds since 1904-01-01 00:00 local time.
   uint32_t created = 0;
   uint32_t modified = 0;

@@ -25,6 +25,12 @@ struct hfs_info_record {
   /// Where the Finder shows the icon in its folder.
   int16_t icon_x = 0;
   int16_t icon_y = 0;
+  /// Folders (with -icon-position): the window rectangle (top, left,
+  /// bottom, right), the view, and the scroll position (vertical,
+  /// horizontal) of the folder's Finder information; zero without.
+  int16_t folder_window[4] = {};
+  uint16_t folder_view = 0;
+  int16_t folder_scroll[2] = {};
   /// The Macintosh name (at most 31 characters in the HFS output set);
   /// empty when the file has none of its own.
   std::string mac_name;

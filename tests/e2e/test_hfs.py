@@ -629,3 +629,50 @@ def test_boot_block_options_refuse_what_cannot_be(quorvel, tmp_path, options, st
     image, proc = build_image(quorvel, options, ["tree"], tmp_path, check=False)
     assert proc.returncode == status, proc.stderr_text
     assert proc.stderr_text.endswith(message), proc.stderr_text
+
+
+def catalog_folders(image: Path) -> dict[bytes, bytes]:
+    """Folder records of the HFS catalog, by name: the 16 bytes of DInfo and
+    the 16 of DXInfo, read through the partition map, the master directory
+    block and the catalog's leaf nodes."""
+    data = image.read_bytes()
+    volume = struct.unpack(">I", data[1024 + 8:1024 + 12])[0] * 512
+    m = data[volume + 1024:volume + 1536]
+    block_size, = struct.unpack(">I", m[20:24])
+    area, = struct.unpack(">H", m[28:30])
+    first_block, = struct.unpack(">H", m[150:152])
+    catalog = volume + area * 512 + first_block * block_size
+    node = struct.unpack(">I", data[catalog + 14 + 10:catalog + 14 + 14])[0]  # first leaf
+    folders = {}
+    while node:
+        n = data[catalog + node * 512:catalog + node * 512 + 512]
+        for k in range(struct.unpack(">H", n[10:12])[0]):
+            at, = struct.unpack(">H", n[510 - 2 * k:512 - 2 * k])
+            key_length = n[at]
+            name = n[at + 7:at + 7 + n[at + 6]]
+            record = n[at + ((key_length + 2) & ~1):]
+            if record[0] == 1:
+                folders[name] = record[22:54]
+        node, = struct.unpack(">I", n[0:4])
+    return folders
+
+
+@pytest.mark.parametrize("icons", [True, False], ids=["icon-position", "without"])
+def test_folder_window_lands_in_the_catalog(quorvel, tmp_path, icons):
+    """A folder's Finder information (AppleDouble entry 9: window rectangle,
+    flags, icon position, view, then the scroll position) reaches its HFS
+    catalog record with -icon-position; without it only the flags stay, the
+    "has been inited" flag cleared."""
+    src = tmp_path / "tree"
+    (src / "sub").mkdir(parents=True)
+    (src / "sub" / "f").write_bytes(b"x")
+    dinfo = struct.pack(">hhhhHhhH", 40, 50, 300, 400, 0x0100 | 0x0400, 12, 34, 0x0200)
+    dxinfo = struct.pack(">hh", 7, 9) + bytes(12)
+    (src / "%sub").write_bytes(apple_file(0x00051607, [(9, dinfo + dxinfo)]))
+    image, _ = build_image(quorvel, ["-hfs", "-double", *(["-icon-position"] if icons else [])], [src], tmp_path,
+                           env=EPOCH)
+    got = catalog_folders(image)[b"sub"]
+    if icons:
+        assert got == dinfo + dxinfo
+    else:
+        assert got == struct.pack(">8xH6x", 0x0400) + bytes(16)
