@@ -113,6 +113,7 @@ void lay_out_after_files() {
   options.now = default_time();
   options.relocation_dir = relocation_dir;
   options.expected_entries = run.entries_estimate;
+  options.first_sector = run.alloc.first_sector;
   hfs_volume::volume_input input = make_hfs_tree(image_root, options);
   if (!settings.hfs_bless.empty() && !input.blessed) {
     warn_code(-1, "Warning: Can't bless %s: not a folder of the HFS volume\n", settings.hfs_bless.c_str());

@@ -135,6 +135,12 @@ hfs_volume::volume_input make_hfs_tree(image_dir* root, const hfs_tree_options& 
         continue;
       }
       const image_entry* resource = entry->associated_entry;
+      // Data a previous session holds (an unchanged file of a merged
+      // session keeps its old sectors) lies outside this volume.
+      auto earlier = [&options](const image_entry* e) {
+        return e != nullptr && e->data_size > 0 && data_holder(*e).start_sector < options.first_sector;
+      };
+      if (earlier(entry) || earlier(resource)) continue;
       if (entry->data_size > 0xFFFFFFFFu || (resource != nullptr && resource->data_size > 0xFFFFFFFFu)) {
         warn_code(-1, "Warning: %s is too large for HFS: not in the HFS volume\n", whole_name_of(*entry).c_str());
         continue;
