@@ -52,11 +52,6 @@ void fill_details(hfs_volume::entry& out, const image_entry& entry, const hfs_tr
   out.finder_flags = record->finder_flags;
   out.icon_v = record->icon_y;
   out.icon_h = record->icon_x;
-  if (entry.is_dir()) {
-    std::copy(record->folder_window, record->folder_window + 4, out.window.begin());
-    out.view = record->folder_view;
-    std::copy(record->folder_scroll, record->folder_scroll + 2, out.scroll.begin());
-  }
   if (record->create_time != 0) out.created = hfs_volume::mac_date(record->create_time, options.local_offset);
   if (record->modify_time != 0) out.modified = hfs_volume::mac_date(record->modify_time, options.local_offset);
 }
@@ -127,6 +122,13 @@ hfs_volume::volume_input make_hfs_tree(image_dir* root, const hfs_tree_options& 
         }
         out.folder = true;
         uint32_t child_index = uint32_t(input.entries.size());
+        if (entry->hfs_info != nullptr && entry->hfs_info->folder != nullptr) {
+          const folder_finder& f = *entry->hfs_info->folder;
+          hfs_volume::folder_view& view = input.folder_views[child_index];
+          std::copy(f.window, f.window + 4, view.window.begin());
+          view.view = f.view;
+          std::copy(f.scroll, f.scroll + 2, view.scroll.begin());
+        }
         input.entries.push_back(std::move(out));
         folders.emplace_back(folder, child_index);
         if (!options.bless_path.empty() && has_whole_name(*folder) && whole_name_of(*folder) == options.bless_path) {

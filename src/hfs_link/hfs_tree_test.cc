@@ -135,10 +135,12 @@ TEST_F(HfsTree, FilesFoldersForksAndWhatHfsLeavesOut) {
 // files and this session's files are. A folder's Finder window goes along.
 TEST_F(HfsTree, LaterSessionLeavesOutDataOfEarlierSessions) {
   image_dir& sub = folder(root_, "sub", "/sub");
-  sub.own_entry->hfs_info->folder_window[0] = 40;
-  sub.own_entry->hfs_info->folder_window[3] = 400;
-  sub.own_entry->hfs_info->folder_view = 0x0200;
-  sub.own_entry->hfs_info->folder_scroll[1] = 9;
+  sub.own_entry->hfs_info->folder = std::make_unique<folder_finder>();
+  folder_finder& window = *sub.own_entry->hfs_info->folder;
+  window.window[0] = 40;
+  window.window[3] = 400;
+  window.view = 0x0200;
+  window.scroll[1] = 9;
   file(root_, "kept", 100, 5000);
   file(root_, "empty", 0, 0);
   file(root_, "new", 1020, 10);
@@ -155,9 +157,12 @@ TEST_F(HfsTree, LaterSessionLeavesOutDataOfEarlierSessions) {
   EXPECT_EQ(names, (std::vector<std::string>{"empty", "new", "sub"}));
   const hfs_volume::entry* got = find(input, "sub");
   ASSERT_NE(got, nullptr);
-  EXPECT_EQ(got->window, (std::array<int16_t, 4>{40, 0, 0, 400}));
-  EXPECT_EQ(got->view, 0x0200);
-  EXPECT_EQ(got->scroll, (std::array<int16_t, 2>{0, 9}));
+  auto view = input.folder_views.find(uint32_t(got - input.entries.data()));
+  ASSERT_NE(view, input.folder_views.end());
+  EXPECT_EQ(view->second.window, (std::array<int16_t, 4>{40, 0, 0, 400}));
+  EXPECT_EQ(view->second.view, 0x0200);
+  EXPECT_EQ(view->second.scroll, (std::array<int16_t, 2>{0, 9}));
+  EXPECT_EQ(input.folder_views.size(), 1u);
 }
 
 TEST_F(HfsTree, NamesForHfs) {

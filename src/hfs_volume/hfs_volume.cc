@@ -108,11 +108,14 @@ class volume_layout::catalog_records final : public btree_records {
         put_be16(d + catalog::dirUsrInfo + catalog::frFlags, e.finder_flags);
         put_be16(d + catalog::dirUsrInfo + catalog::frLocation, uint16_t(e.icon_v));
         put_be16(d + catalog::dirUsrInfo + catalog::frLocation + 2, uint16_t(e.icon_h));
-        for (size_t k = 0; k < e.window.size(); k++)
-          put_be16(d + catalog::dirUsrInfo + catalog::frRect + 2 * k, uint16_t(e.window[k]));
-        put_be16(d + catalog::dirUsrInfo + catalog::frView, e.view);
-        put_be16(d + catalog::dirFndrInfo + catalog::frScroll, uint16_t(e.scroll[0]));
-        put_be16(d + catalog::dirFndrInfo + catalog::frScroll + 2, uint16_t(e.scroll[1]));
+        if (auto found = v_.input_.folder_views.find(r.entry); found != v_.input_.folder_views.end()) {
+          const folder_view& w = found->second;
+          for (size_t k = 0; k < w.window.size(); k++)
+            put_be16(d + catalog::dirUsrInfo + catalog::frRect + 2 * k, uint16_t(w.window[k]));
+          put_be16(d + catalog::dirUsrInfo + catalog::frView, w.view);
+          put_be16(d + catalog::dirFndrInfo + catalog::frScroll, uint16_t(w.scroll[0]));
+          put_be16(d + catalog::dirFndrInfo + catalog::frScroll + 2, uint16_t(w.scroll[1]));
+        }
         break;
       case catalog::kFileRecord:
         put_file(d, r.entry, e);

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "hfs_volume/boot_blocks.h"
@@ -46,6 +47,15 @@ namespace hfs_volume {
 struct fork_extent {
   uint32_t sector = 0;
   uint64_t length = 0;
+};
+
+/// The window the Finder shows a folder in: rectangle (top, left, bottom,
+/// right), view, scroll position (vertical, horizontal). All zero lets the
+/// Finder choose.
+struct folder_view {
+  std::array<int16_t, 4> window{};
+  uint16_t view = 0;
+  std::array<int16_t, 2> scroll{};
 };
 
 /// A folder or a file of the HFS tree.
@@ -63,12 +73,6 @@ struct entry {
   /// Finder choose.
   int16_t icon_v = 0;
   int16_t icon_h = 0;
-  /// Folders: the window rectangle (top, left, bottom, right), the view and
-  /// the scroll position (vertical, horizontal) the Finder shows the folder
-  /// with; zero lets the Finder choose.
-  std::array<int16_t, 4> window{};
-  uint16_t view = 0;
-  std::array<int16_t, 2> scroll{};
   /// Macintosh dates: seconds since 1904-01-01 00:00 local time.
   uint32_t created = 0;
   uint32_t modified = 0;
@@ -94,6 +98,9 @@ struct volume_input {
   /// Sectors of the whole image (for the driver descriptor); 0 stands for
   /// the end of the HFS volume.
   uint64_t image_sectors = 0;
+  /// The windows of the folders that have one, by index into entries (kept
+  /// apart: most folders and all files have none).
+  std::unordered_map<uint32_t, folder_view> folder_views;
   /// Logical blocks 0 and 1 of the volume; none: zero (no startup disk).
   std::optional<boot_block_bytes> boot_blocks;
 };
