@@ -10,9 +10,10 @@ Environment:
   BENCH_MAX_FILES   largest small-file tree: 10000, 100000 or 1000000
                     (default 1000000; making it the first time takes a while)
   BENCH_COLLISIONS  names in the colliding directory (default 20000)
-  BENCH_ONLY        comma list of "data", "files", "collide", "optimize", "udf"
-                    (default all)
+  BENCH_ONLY        comma list of "data", "files", "collide", "optimize", "udf",
+                    "hfs" (default all)
   BENCH_UDF_FILES   files of the tree -udf is timed on (default 200000)
+  BENCH_HFS_FILES   files of the tree -hfs is timed on (default 200000)
 """
 
 from __future__ import annotations
@@ -33,8 +34,10 @@ DATA_GIB = float(os.environ.get("BENCH_DATA_GIB", "2"))
 REPEAT = int(os.environ.get("BENCH_REPEAT", "3"))
 MAX_FILES = int(os.environ.get("BENCH_MAX_FILES", "1000000"))
 COLLISIONS = int(os.environ.get("BENCH_COLLISIONS", "20000"))
-ONLY = set(os.environ.get("BENCH_ONLY", "data,files,collide,optimize,udf").split(","))
+ONLY = set(os.environ.get("BENCH_ONLY", "data,files,collide,optimize,udf,hfs").split(","))
 UDF_FILES = int(os.environ.get("BENCH_UDF_FILES", "200000"))
+HFS_FILES = int(os.environ.get("BENCH_HFS_FILES", "200000"))
+HFS_DATA_EVERY = 4  # one file in four holds a byte: HFS has at most 65535 blocks
 
 FILE_COUNTS = [n for n in (10_000, 100_000, 1_000_000) if n <= MAX_FILES]
 PER_DIR = 1000
@@ -47,6 +50,7 @@ TARGET_FLATNESS = 1.5  # time per file of the largest tree / of the smallest
 TARGET_COLLIDE_SECONDS = 5.0
 TARGET_OPTIMIZE_RATIO = 1.0
 TARGET_UDF_RATIO = 1.3  # -udf over the same run without it
+TARGET_HFS_RATIO = 1.3  # -hfs over the same run without it, time and memory per file
 
 
 def log(msg: str) -> None:
@@ -119,9 +123,10 @@ def data_files(root: Path) -> list[Path]:
     return sorted(root.iterdir())
 
 
-def small_file_tree(count: int) -> Path:
-    """count files of 0 or 1 byte, PER_DIR to a directory."""
-    root = WORK / f"files-{count}"
+def small_file_tree(count: int, data_every: int = 2) -> Path:
+    """count files of 0 or 1 byte (one in data_every has the byte), PER_DIR
+    to a directory."""
+    root = WORK / (f"files-{count}" if data_every == 2 else f"files-{count}-data-1-in-{data_every}")
     if ready(root):
         return root
     shutil.rmtree(root, ignore_errors=True)
@@ -132,7 +137,7 @@ def small_file_tree(count: int) -> Path:
         sub.mkdir(parents=True)
         for i in range(min(PER_DIR, count - d * PER_DIR)):
             fd = os.open(sub / f"f{i:03d}", os.O_WRONLY | os.O_CREAT, 0o644)
-            if i % 2:
+            if i % data_every == data_every - 1:
                 os.write(fd, one)
             os.close(fd)
     mark_ready(root)
@@ -359,6 +364,41 @@ def bench_udf(rows: list) -> None:
                      f"{flat:.2f}", f"<= {TARGET_FLATNESS}", flat <= TARGET_FLATNESS))
 
 
+def bench_hfs(rows: list) -> None:
+    """-hfs against the same run without it on one tree: BENCH_REPEAT rounds,
+    the two runs alternating within each (the machine may be shared), medians
+    of the wall time and of the memory per file (peak RSS less a 10-file
+    run's, over the files).
+
+    Every HFS fork starts an allocation block of its own and a volume has at
+    most 65535 of them, so one file in four holds its byte here (50,000 forks
+    for 200,000 files); the others are empty and take no block."""
+    root = small_file_tree(HFS_FILES, HFS_DATA_EVERY)
+    base = small_file_tree(10, HFS_DATA_EVERY)
+    sync()
+    _, base_plain = run_rusage([QUORVEL, "-quiet", "-o", "/dev/null", base])
+    _, base_hfs = run_rusage([QUORVEL, "-quiet", "-hfs", "-o", "/dev/null", base])
+    times = {"without": [], "-hfs": []}
+    per_file = {"without": [], "-hfs": []}
+    for _ in range(REPEAT):
+        for name, extra, floor in (("without", [], base_plain), ("-hfs", ["-hfs"], base_hfs)):
+            wall, peak = run_rusage([QUORVEL, "-quiet", *extra, "-o", "/dev/null", root])
+            times[name].append(wall)
+            per_file[name].append(max(peak - floor, 0) / HFS_FILES)
+    med_time = {name: statistics.median(v) for name, v in times.items()}
+    med_mem = {name: statistics.median(v) for name, v in per_file.items()}
+    log(f"  {HFS_FILES} files: {med_time['without']:.2f} s without -hfs, {med_time['-hfs']:.2f} s with; "
+        f"{med_mem['without']:.0f} / {med_mem['-hfs']:.0f} bytes per file")
+    ratio = med_time["-hfs"] / med_time["without"]
+    rows.append((f"hfs: {HFS_FILES} files, -hfs / without, time ({med_time['-hfs']:.2f} s / "
+                 f"{med_time['without']:.2f} s, median of {REPEAT})",
+                 f"{ratio:.2f}", f"<= {TARGET_HFS_RATIO}", ratio <= TARGET_HFS_RATIO))
+    mem_ratio = med_mem["-hfs"] / med_mem["without"] if med_mem["without"] else float("inf")
+    rows.append((f"hfs: {HFS_FILES} files, -hfs / without, bytes per file ({med_mem['-hfs']:.0f} / "
+                 f"{med_mem['without']:.0f})",
+                 f"{mem_ratio:.2f}", f"<= {TARGET_HFS_RATIO}", mem_ratio <= TARGET_HFS_RATIO))
+
+
 def print_table(rows: list) -> None:
     width = max(len(r[0]) for r in rows)
     vwidth = max(len(r[1]) for r in rows)
@@ -384,6 +424,8 @@ def main() -> int:
             bench_files(rows)
         if "udf" in ONLY:
             bench_udf(rows)
+        if "hfs" in ONLY:
+            bench_hfs(rows)
         if "collide" in ONLY:
             bench_collide(rows)
         if "optimize" in ONLY:

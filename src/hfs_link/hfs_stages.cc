@@ -2,12 +2,14 @@
 // data that starts on allocation blocks, and the volume laid out and
 // written behind the file data.
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "diag/diag.h"
+#include "hfs_link/hfs_boot.h"
 #include "hfs_link/hfs_link.h"
 #include "hfs_link/hfs_tree.h"
 #include "hfs_volume/hfs_volume.h"
@@ -38,6 +40,10 @@ struct hfs_run {
   uint64_t file_gaps = 0;
   /// The -prep-boot images: where the file stage placed them.
   std::vector<hfs_volume::fork_extent> prep_images;
+  /// Entries of the image tree, counted before the placement.
+  uint64_t entries_estimate = 0;
+  /// The boot blocks of -boot-hfs-file, read before the scan.
+  std::optional<hfs_volume::boot_block_bytes> boot_file;
 };
 run_local<hfs_run> g_hfs;
 
@@ -73,7 +79,11 @@ void align_file_data(const image_dir& dir, const image_dir& top) {
   hfs_run& run = g_hfs.get();
   if (run.chosen || &dir != &top) return;
   run.chosen = true;
-  run.alloc = hfs_volume::choose_allocation(session_base, estimate_hfs_span(image_root, next_sector));
+  hfs_volume::span_estimate estimate = estimate_hfs_span(image_root, next_sector);
+  run.entries_estimate = estimate.catalog_entries;
+  read_result<hfs_volume::allocation> chosen = hfs_volume::choose_allocation(session_base, estimate);
+  if (!chosen) fatal_code(-1, "Cannot lay out the HFS volume: %s\n", chosen.error().what.c_str());
+  run.alloc = chosen.value();
   run.gap_before_files = run.alloc.gap_before(next_sector);
   next_sector += run.gap_before_files;
 }
@@ -102,6 +112,8 @@ void lay_out_after_files() {
   options.local_offset = local_offset();
   options.now = default_time();
   options.relocation_dir = relocation_dir;
+  options.expected_entries = run.entries_estimate;
+  options.first_sector = run.alloc.first_sector;
   hfs_volume::volume_input input = make_hfs_tree(image_root, options);
   if (!settings.hfs_bless.empty() && !input.blessed) {
     warn_code(-1, "Warning: Can't bless %s: not a folder of the HFS volume\n", settings.hfs_bless.c_str());
@@ -111,6 +123,7 @@ void lay_out_after_files() {
   input.created = input.modified = now;
   input.locked = !settings.hfs_unlock;
   input.desktop_files = settings.create_desktop;
+  input.boot_blocks = hfs_boot_blocks(input, run.boot_file, settings.hfs_autostart);
   run.gap_before_tail = run.alloc.gap_before(next_sector);
   next_sector += run.gap_before_tail;
   read_result<hfs_volume::volume_layout> laid = hfs_volume::lay_out_volume(std::move(input), run.alloc, next_sector);
@@ -119,14 +132,70 @@ void lay_out_after_files() {
   next_sector += run.layout->tail_sectors();
 }
 
+// A storing sink that hands its complete sectors to the output as it goes,
+// so that the tail (its catalog grows with the tree) is never held whole.
+// Bytes of the latest reservation stay until the next one, as put_tail
+// fills the alternate master directory block right after reserving it.
+class streaming_sink final : public byte_sink {
+ public:
+  explicit streaming_sink(std::FILE* out) : out_(out) {}
+  bool storing() const override { return true; }
+  void fill(uint32_t offset, const uint8_t* bytes, uint32_t length) override {
+    if (offset < flushed_ || offset + uint64_t(length) > flushed_ + buffer_.size()) {
+      misplaced_ = true;
+      return;
+    }
+    std::memcpy(buffer_.data() + (offset - flushed_), bytes, length);
+  }
+  /// Writes what is left (whole sectors: the tail is). False when a fill
+  /// missed the bytes still held.
+  bool finish() {
+    flush(position());
+    return !misplaced_;
+  }
+
+ protected:
+  void grow(uint32_t new_size) override {
+    flush(last_size_);
+    buffer_.resize(new_size - flushed_, 0);
+    last_size_ = new_size;
+  }
+
+ private:
+  static constexpr uint32_t kChunk = 64 * kSectorSize;
+  void flush(uint32_t upto) {
+    uint32_t whole = (upto - flushed_) / kSectorSize * kSectorSize;
+    if (whole < kChunk && upto != position()) return;
+    if (whole == 0) return;
+    write_output(buffer_.data(), whole / kSectorSize, kSectorSize, out_);
+    buffer_.erase(buffer_.begin(), buffer_.begin() + whole);
+    flushed_ += whole;
+  }
+
+  std::FILE* out_;
+  std::vector<uint8_t> buffer_;
+  uint32_t flushed_ = 0;
+  uint32_t last_size_ = 0;
+  bool misplaced_ = false;
+};
+
 void write_tail(std::FILE* out) {
   hfs_run& run = g_hfs.get();
   write_zero_sectors(run.gap_before_tail, out);
   if (!run.layout) return;
-  storing_sink tail;
-  run.layout->put_tail(tail);
-  check_stored_bytes("HFS volume", tail, uint64_t(run.layout->tail_sectors()) * kSectorSize);
-  write_output(tail.bytes().data(), run.layout->tail_sectors(), kSectorSize, out);
+  streaming_sink tail(out);
+  if (std::optional<hfs_volume::tail_fault> failed = run.layout->put_tail(tail)) {
+    const hfs_volume::btree_fault& f = failed->fault;
+    if (f.whole_file)
+      fatal_code(-1, "Stage 'HFS volume': the HFS %s file of %u nodes came out %llu bytes, not %llu.\n", failed->tree,
+                 f.node, (unsigned long long)f.bytes, (unsigned long long)f.expected);
+    fatal_code(-1, "Stage 'HFS volume': node %u of the HFS %s file takes %llu bytes, more than a node of %llu.\n",
+               f.node, failed->tree, (unsigned long long)f.bytes, (unsigned long long)f.expected);
+  }
+  uint64_t planned = uint64_t(run.layout->tail_sectors()) * kSectorSize;
+  if (!tail.finish() || tail.position() != planned)
+    fatal_code(-1, "Stage 'HFS volume' counted %llu byte(s) for the HFS tail but stored %llu.\n",
+               (unsigned long long)planned, (unsigned long long)tail.position());
   // The first line of the statistics that follow.
   if (settings.verbosity > 0) {
     uint64_t extra = run.gap_before_files + run.file_gaps + run.gap_before_tail + run.layout->tail_sectors();
@@ -146,6 +215,8 @@ void attach_prep_boot() {
 }
 
 void attach_hfs_volume() {
+  // A boot file that cannot give the boot blocks ends the run before the scan.
+  if (!settings.hfs_boot_file.empty()) g_hfs.get().boot_file = read_hfs_boot_file(settings.hfs_boot_file);
   placement_hooks& placement = run_hooks.get().placement;
   // Every fork starts on an allocation block: the gap after a file brings
   // the next one onto a block.

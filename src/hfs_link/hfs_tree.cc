@@ -67,6 +67,10 @@ std::string hfs_name_for(const std::string& mac_name, const std::string& source_
 
 hfs_volume::volume_input make_hfs_tree(image_dir* root, const hfs_tree_options& options) {
   hfs_volume::volume_input input;
+  // One allocation for the whole list (and the two Desktop files the volume
+  // adds): growing it by doubling would hold two copies at once.
+  uint64_t expected = options.expected_entries ? options.expected_entries : estimate_hfs_span(root, 0).catalog_entries;
+  input.entries.reserve(expected + 3);
   input.volume_name = options.volume_name;
   hfs_volume::entry top;
   top.folder = true;
@@ -118,6 +122,13 @@ hfs_volume::volume_input make_hfs_tree(image_dir* root, const hfs_tree_options& 
         }
         out.folder = true;
         uint32_t child_index = uint32_t(input.entries.size());
+        if (entry->hfs_info != nullptr && entry->hfs_info->folder != nullptr) {
+          const folder_finder& f = *entry->hfs_info->folder;
+          hfs_volume::folder_view& view = input.folder_views[child_index];
+          std::copy(f.window, f.window + 4, view.window.begin());
+          view.view = f.view;
+          std::copy(f.scroll, f.scroll + 2, view.scroll.begin());
+        }
         input.entries.push_back(std::move(out));
         folders.emplace_back(folder, child_index);
         if (!options.bless_path.empty() && has_whole_name(*folder) && whole_name_of(*folder) == options.bless_path) {
@@ -126,6 +137,12 @@ hfs_volume::volume_input make_hfs_tree(image_dir* root, const hfs_tree_options& 
         continue;
       }
       const image_entry* resource = entry->associated_entry;
+      // Data a previous session holds (an unchanged file of a merged
+      // session keeps its old sectors) lies outside this volume.
+      auto earlier = [&options](const image_entry* e) {
+        return e != nullptr && e->data_size > 0 && data_holder(*e).start_sector < options.first_sector;
+      };
+      if (earlier(entry) || earlier(resource)) continue;
       if (entry->data_size > 0xFFFFFFFFu || (resource != nullptr && resource->data_size > 0xFFFFFFFFu)) {
         warn_code(-1, "Warning: %s is too large for HFS: not in the HFS volume\n", whole_name_of(*entry).c_str());
         continue;

@@ -23,6 +23,12 @@ struct hfs_tree_options {
   /// Ridge relocation), or null: HFS shows them where they were found and
   /// leaves this directory out.
   image_dir* relocation_dir = nullptr;
+  /// Entries of the tree as estimate_hfs_span() counted them (room is made
+  /// for that many at once), or 0 to count them here.
+  uint64_t expected_entries = 0;
+  /// The first sector of this session's allocation area: a file whose data
+  /// lies before it was kept from a previous session and is left out.
+  uint32_t first_sector = 0;
 };
 
 /// The volume input for the tree under `root`, files at the sectors they

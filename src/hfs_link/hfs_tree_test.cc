@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -126,6 +128,41 @@ TEST_F(HfsTree, FilesFoldersForksAndWhatHfsLeavesOut) {
   ASSERT_NE(got, nullptr);
   EXPECT_EQ(got->data.length, 0u);
   for (uint32_t i = 1; i < input.entries.size(); i++) EXPECT_LT(input.entries[i].parent, i);
+}
+
+// In a later session (allocation area from sector 1016) a file whose data
+// (either fork) stayed in an earlier session is not in the volume; empty
+// files and this session's files are. A folder's Finder window goes along.
+TEST_F(HfsTree, LaterSessionLeavesOutDataOfEarlierSessions) {
+  image_dir& sub = folder(root_, "sub", "/sub");
+  sub.own_entry->hfs_info->folder = std::make_unique<folder_finder>();
+  folder_finder& window = *sub.own_entry->hfs_info->folder;
+  window.window[0] = 40;
+  window.window[3] = 400;
+  window.view = 0x0200;
+  window.scroll[1] = 9;
+  file(root_, "kept", 100, 5000);
+  file(root_, "empty", 0, 0);
+  file(root_, "new", 1020, 10);
+  image_entry* resource = file(root_, "old-fork", 200, 30);
+  resource->iso_record[dr::kFlags] |= dr::kFlagAssociated;
+  file(root_, "old-fork", 1030, 10)->associated_entry = resource;
+  hfs_tree_options options;
+  options.volume_name = "Vol";
+  options.first_sector = 1016;
+  hfs_volume::volume_input input = make_hfs_tree(&root_, options);
+  std::vector<std::string> names;
+  for (size_t i = 1; i < input.entries.size(); i++) names.push_back(input.entries[i].name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"empty", "new", "sub"}));
+  const hfs_volume::entry* got = find(input, "sub");
+  ASSERT_NE(got, nullptr);
+  auto view = input.folder_views.find(uint32_t(got - input.entries.data()));
+  ASSERT_NE(view, input.folder_views.end());
+  EXPECT_EQ(view->second.window, (std::array<int16_t, 4>{40, 0, 0, 400}));
+  EXPECT_EQ(view->second.view, 0x0200);
+  EXPECT_EQ(view->second.scroll, (std::array<int16_t, 2>{0, 9}));
+  EXPECT_EQ(input.folder_views.size(), 1u);
 }
 
 TEST_F(HfsTree, NamesForHfs) {

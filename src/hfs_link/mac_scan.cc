@@ -51,6 +51,15 @@ std::shared_ptr<hfs_info_record> record_from(const mac_info& info) {
   record->finder_flags = info.finder_flags;
   record->icon_x = info.icon_horizontal;
   record->icon_y = info.icon_vertical;
+  bool has_window = std::any_of(info.window, info.window + 4, [](int16_t v) { return v != 0; }) ||
+                    info.view != 0 || info.dir_extra[0] != 0 || info.dir_extra[1] != 0;
+  if (has_window) {
+    record->folder = std::make_unique<folder_finder>();
+    std::copy(info.window, info.window + 4, record->folder->window);
+    record->folder->view = info.view;
+    record->folder->scroll[0] = int16_t(info.dir_extra[0]);
+    record->folder->scroll[1] = int16_t(info.dir_extra[1]);
+  }
   record->create_time = info.create_date;
   record->modify_time = info.modify_date;
   record->mac_name = info.hfs_name;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 
 #include "iso9660/bytes.h"
 
@@ -24,35 +23,46 @@ uint32_t map_nodes_for(uint32_t total) {
 }
 
 // Builds one node in a zeroed buffer: descriptor, then records as put by the
-// callback, then the offsets from the end of the node backwards.
+// callback, then the offsets from the end of the node backwards. Records
+// beyond the node's room go to a scratch buffer instead, and the node then
+// reports its size as a fault rather than being emitted.
 class node_builder {
  public:
-  node_builder(uint8_t type, uint8_t height, uint32_t forward, uint32_t backward) {
+  node_builder(uint32_t number, uint8_t type, uint8_t height, uint32_t forward, uint32_t backward)
+      : number_(number) {
     put_be32(&bytes_[node::ndFLink], forward);
     put_be32(&bytes_[node::ndBLink], backward);
     bytes_[node::ndType] = type;
     bytes_[node::ndNHeight] = height;
   }
   uint8_t* add(uint32_t length) {
-    uint32_t at = used_;
+    uint64_t at = used_;
     offsets_.push_back(uint16_t(at));
     used_ += length;
-    if (used_ + 2 * (offsets_.size() + 1) > node::kSize) std::abort();  // a plan that does not fit
+    if (used_ + 2 * (offsets_.size() + 1) > node::kSize) {
+      spill_.assign(length, 0);
+      return spill_.data();
+    }
     return &bytes_[at];
   }
-  void emit(byte_sink& out) {
+  std::optional<btree_fault> emit(byte_sink& out) {
+    uint64_t taken = used_ + 2 * (offsets_.size() + 1);
+    if (taken > node::kSize) return btree_fault{number_, taken, node::kSize};
     put_be16(&bytes_[node::ndNRecs], uint32_t(offsets_.size()));
     offsets_.push_back(uint16_t(used_));
     for (size_t i = 0; i < offsets_.size(); i++) put_be16(&bytes_[node::kSize - 2 * (i + 1)], offsets_[i]);
     uint32_t start = out.position();
     out.put(bytes_.data(), node::kSize);
-    if (out.position() - start != node::kSize) std::abort();
+    if (out.position() - start != node::kSize) return btree_fault{number_, out.position() - start, node::kSize};
+    return std::nullopt;
   }
 
  private:
+  uint32_t number_;
   std::array<uint8_t, node::kSize> bytes_{};
   std::vector<uint16_t> offsets_;
-  uint32_t used_ = node::kDescriptorSize;
+  std::vector<uint8_t> spill_;
+  uint64_t used_ = node::kDescriptorSize;
 };
 
 void set_map_bits(uint8_t* map, uint32_t bits, uint32_t first_node, uint32_t used) {
@@ -83,7 +93,7 @@ uint32_t records_that_fit(const btree_records& records, size_t first) {
   return n;
 }
 
-btree_plan plan_btree(const btree_records& records, uint16_t max_key_length, uint32_t unit_bytes) {
+read_result<btree_plan> plan_btree(const btree_records& records, uint16_t max_key_length, uint32_t unit_bytes) {
   btree_plan plan;
   plan.max_key_length = max_key_length;
   plan.leaf_records = uint32_t(records.count());
@@ -91,7 +101,9 @@ btree_plan plan_btree(const btree_records& records, uint16_t max_key_length, uin
     std::vector<btree_node_span> leaves;
     for (size_t i = 0; i < records.count();) {
       uint32_t n = records_that_fit(records, i);
-      if (n == 0) std::abort();  // a record larger than a node: the callers' sizes forbid it
+      if (n == 0)
+        return read_failure("B-tree record %zu is %u bytes, more than a node of %u bytes holds", i,
+                            records.leaf_size(i), node::kSize);
       leaves.push_back({uint32_t(i), n});
       i += n;
     }
@@ -132,11 +144,11 @@ btree_plan plan_btree(const btree_records& records, uint16_t max_key_length, uin
   return plan;
 }
 
-void put_btree(byte_sink& out, const btree_plan& plan, const btree_records& records) {
+std::optional<btree_fault> put_btree(byte_sink& out, const btree_plan& plan, const btree_records& records) {
   uint32_t start = out.position();
   // Header node: header record, user record, map record.
   {
-    node_builder n(node::kHeader, 0, plan.first_map_node, 0);
+    node_builder n(0, node::kHeader, 0, plan.first_map_node, 0);
     uint8_t* h = n.add(header::kSize);
     put_be16(h + header::bthDepth, plan.depth());
     put_be32(h + header::bthRoot, plan.root());
@@ -151,7 +163,7 @@ void put_btree(byte_sink& out, const btree_plan& plan, const btree_records& reco
     n.add(header::kUserRecordSize);
     uint8_t* map = n.add(header::kMapRecordSize);
     set_map_bits(map, map_bits_in_header(), 0, plan.used_nodes);
-    n.emit(out);
+    if (auto fault = n.emit(out)) return fault;
   }
   // The tree, level by level; nodes of one level are linked in key order.
   std::vector<uint8_t> key(plan.max_key_length + 1u);
@@ -161,7 +173,7 @@ void put_btree(byte_sink& out, const btree_plan& plan, const btree_records& reco
     for (uint32_t i = 0; i < nodes.size(); i++) {
       uint32_t forward = i + 1 < nodes.size() ? first + i + 1 : 0;
       uint32_t backward = i > 0 ? first + i - 1 : 0;
-      node_builder n(level == 0 ? node::kLeaf : node::kIndex, uint8_t(level + 1), forward, backward);
+      node_builder n(first + i, level == 0 ? node::kLeaf : node::kIndex, uint8_t(level + 1), forward, backward);
       const btree_node_span& span = nodes[i];
       for (uint32_t r = span.first; r < span.first + span.count; r++) {
         if (level == 0) {
@@ -172,22 +184,24 @@ void put_btree(byte_sink& out, const btree_plan& plan, const btree_records& reco
           put_be32(at + key.size(), plan.level_start[level - 1] + r);
         }
       }
-      n.emit(out);
+      if (auto fault = n.emit(out)) return fault;
     }
   }
   // Map nodes continue the header's map record.
   uint32_t covered = map_bits_in_header();
   for (uint32_t m = 0; m < plan.map_nodes; m++) {
     uint32_t self = plan.first_map_node + m;
-    node_builder n(node::kMap, 0, m + 1 < plan.map_nodes ? self + 1 : 0, 0);
+    node_builder n(self, node::kMap, 0, m + 1 < plan.map_nodes ? self + 1 : 0, 0);
     uint8_t* map = n.add(header::kMapNodeRecordSize);
     set_map_bits(map, map_bits_per_node(), covered, plan.used_nodes);
     covered += map_bits_per_node();
-    n.emit(out);
+    if (auto fault = n.emit(out)) return fault;
   }
   // Free nodes are zero.
   out.reserve((plan.total_nodes - plan.used_nodes) * node::kSize);
-  if (out.position() - start != plan.file_bytes()) std::abort();
+  if (out.position() - start != plan.file_bytes())
+    return btree_fault{plan.total_nodes, out.position() - start, plan.file_bytes(), true};
+  return std::nullopt;
 }
 
 }  // namespace hfs_volume

@@ -4,15 +4,18 @@
 // header's map cannot count every node, and free nodes up to the file size.
 // plan_btree() decides which record goes into which node; put_btree() emits
 // the nodes through a byte sink, checking that each node is exactly one node
-// long.
+// long. A plan that does not fit is a fault returned to the caller, whose
+// stage reports it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "hfs_volume/hfs_format.h"
 #include "iso9660/byte_sink.h"
+#include "iso9660/read_result.h"
 
 namespace hfs_volume {
 
@@ -56,12 +59,26 @@ struct btree_plan {
   uint32_t file_bytes() const { return total_nodes * node::kSize; }
 };
 
-/// Lays the tree out; the file is rounded up to whole units of unit_bytes
-/// (the allocation block size, a multiple of the node size).
-btree_plan plan_btree(const btree_records& records, uint16_t max_key_length, uint32_t unit_bytes);
+/// A node that did not come out one node long: its number in the file, the
+/// bytes it took (descriptor, records and offsets) and the node size; or a
+/// file that did not come out as long as its plan (node is then the node
+/// count).
+struct btree_fault {
+  uint32_t node = 0;
+  uint64_t bytes = 0;
+  uint64_t expected = 0;
+  bool whole_file = false;
+};
 
-/// Emits every node of the file (plan.file_bytes() bytes).
-void put_btree(byte_sink& out, const btree_plan& plan, const btree_records& records);
+/// Lays the tree out; the file is rounded up to whole units of unit_bytes
+/// (the allocation block size, a multiple of the node size). A leaf record
+/// larger than a node fails with its number and size.
+read_result<btree_plan> plan_btree(const btree_records& records, uint16_t max_key_length, uint32_t unit_bytes);
+
+/// Emits every node of the file (plan.file_bytes() bytes). A node the plan
+/// overfills is not emitted: the first such node is returned, and nothing
+/// more is emitted.
+std::optional<btree_fault> put_btree(byte_sink& out, const btree_plan& plan, const btree_records& records);
 
 /// Records a leaf node can hold when filled from the front: the most records
 /// of the given sizes, in turn from first, that fit one node.

@@ -31,8 +31,8 @@ class numbered final : public btree_records {
 std::vector<uint8_t> emit(const btree_plan& plan, const btree_records& records) {
   storing_sink stored;
   counting_sink counted;
-  put_btree(stored, plan, records);
-  put_btree(counted, plan, records);
+  EXPECT_FALSE(put_btree(stored, plan, records));
+  EXPECT_FALSE(put_btree(counted, plan, records));
   EXPECT_EQ(counted.position(), stored.position());
   EXPECT_EQ(stored.position(), plan.file_bytes());
   return stored.bytes();
@@ -57,7 +57,7 @@ TEST(HfsBtree, NodesDescriptorsAndHeader) {
   };
   for (const auto& c : cases) {
     numbered records(c.records, c.size);
-    btree_plan plan = plan_btree(records, 5, c.unit);
+    btree_plan plan = plan_btree(records, 5, c.unit).value();
     EXPECT_EQ(plan.depth(), c.depth) << c.records;
     EXPECT_EQ(plan.total_nodes, c.total) << c.records;
     EXPECT_EQ(plan.map_nodes, c.map_nodes) << c.records;
@@ -112,7 +112,7 @@ TEST(HfsBtree, NodesDescriptorsAndHeader) {
 
 TEST(HfsBtree, IndexNodesHoldFullKeysAndPointers) {
   numbered records(4, 160);
-  btree_plan plan = plan_btree(records, 37, 2048);
+  btree_plan plan = plan_btree(records, 37, 2048).value();
   std::vector<uint8_t> file = emit(plan, records);
   const uint8_t* root = file.data() + plan.root() * 512;
   EXPECT_EQ(root[8], node::kIndex);
@@ -126,6 +126,29 @@ TEST(HfsBtree, IndexNodesHoldFullKeysAndPointers) {
   EXPECT_EQ(be32(root + 14 + 38), 1u);
   EXPECT_EQ(be32(root + 56 + 2), 3u);
   EXPECT_EQ(be32(root + 56 + 38), 2u);
+}
+
+// A record larger than a node cannot be planned; records that grew after
+// the plan overfill their node, which is then reported (number and both
+// sizes) instead of emitted, in the storing and the counting pass alike.
+TEST(HfsBtree, PlansThatDoNotFitAreFaultsNotAborts) {
+  read_result<btree_plan> huge = plan_btree(numbered(2, 600), 5, 2048);
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().what, "B-tree record 0 is 600 bytes, more than a node of 512 bytes holds");
+
+  btree_plan plan = plan_btree(numbered(4, 160), 5, 2048).value();  // three records to the first leaf
+  for (bool storing : {true, false}) {
+    storing_sink stored;
+    counting_sink counted;
+    byte_sink& out = storing ? static_cast<byte_sink&>(stored) : counted;
+    std::optional<btree_fault> fault = put_btree(out, plan, numbered(4, 200));
+    ASSERT_TRUE(fault);
+    EXPECT_EQ(fault->node, 1u);
+    EXPECT_EQ(fault->bytes, 14u + 3 * 200 + 2 * 4);
+    EXPECT_EQ(fault->expected, 512u);
+    EXPECT_FALSE(fault->whole_file);
+    EXPECT_EQ(out.position(), 512u);  // the header node only
+  }
 }
 
 }  // namespace

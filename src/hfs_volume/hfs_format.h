@@ -52,6 +52,34 @@ inline constexpr uint32_t kStatusReadable = 0x10;
 inline constexpr uint32_t kStatusWritable = 0x20;
 }  // namespace pm
 
+// --- Boot blocks (Files 2-57 "Boot Blocks"): logical blocks 0 and 1 of the
+// volume. A header of startup parameters, then boot code. The System file,
+// the shell, debuggers, startup screen, startup program and scrap file are
+// named by Str15 fields.
+namespace boot {
+inline constexpr uint16_t kSignature = 0x4C4B;  // "LK"
+inline constexpr uint32_t bbID = 0;             // 2
+inline constexpr uint32_t bbEntry = 2;          // 4: entry point of the boot code
+inline constexpr uint32_t bbVersion = 6;        // 2: flag byte and version
+inline constexpr uint32_t bbPageFlags = 8;      // 2
+inline constexpr uint32_t bbSysName = 10;       // 16: the System file
+inline constexpr uint32_t bbShellName = 26;     // 16: the shell (Finder)
+inline constexpr uint32_t bbDbg1Name = 42;      // 16: first debugger
+inline constexpr uint32_t bbDbg2Name = 58;      // 16: second debugger
+inline constexpr uint32_t bbScreenName = 74;    // 16: startup screen
+inline constexpr uint32_t bbHelloName = 90;     // 16: startup program
+inline constexpr uint32_t bbScrapName = 106;    // 16: system scrap file
+inline constexpr uint32_t bbCntFCBs = 122;      // 2: file control blocks
+inline constexpr uint32_t bbCntEvts = 124;      // 2: event queue elements
+inline constexpr uint32_t bb128KSHeap = 126;    // 4: system heap, 128K Macintosh
+inline constexpr uint32_t bb256KSHeap = 130;    // 4
+inline constexpr uint32_t bbSysHeapSize = 134;  // 4: system heap, other machines
+inline constexpr uint32_t kHeaderSize = 148;
+inline constexpr uint32_t kNameSize = 16;       // Str15: length byte, 15 bytes
+inline constexpr uint32_t kMaxNameLength = 15;
+inline constexpr uint32_t kSize = 1024;         // both blocks
+}  // namespace boot
+
 // --- Master directory block (Files 2-60 "Master Directory Blocks"), logical
 // block 2 of the volume; its copy, the alternate, is the next-to-last block.
 namespace mdb {
@@ -194,8 +222,11 @@ inline constexpr uint32_t fdType = 0;       // 4
 inline constexpr uint32_t fdCreator = 4;    // 4
 inline constexpr uint32_t fdFlags = 8;      // 2
 inline constexpr uint32_t fdLocation = 10;  // 4: vertical, horizontal
+inline constexpr uint32_t frRect = 0;       // 8: DInfo window rectangle
 inline constexpr uint32_t frFlags = 8;      // 2: DInfo flags
 inline constexpr uint32_t frLocation = 10;  // 4
+inline constexpr uint32_t frView = 14;      // 2
+inline constexpr uint32_t frScroll = 0;     // 4: DXInfo scroll position
 inline constexpr uint16_t kIsInvisible = 0x4000;
 }  // namespace catalog
 

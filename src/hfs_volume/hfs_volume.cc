@@ -11,6 +11,8 @@ namespace hfs_volume {
 namespace {
 
 constexpr uint32_t kMaxBlocks = 65535;
+// drAlBlkSiz is 32 bits wide: blocks of up to 2 GiB less a sector.
+constexpr uint32_t kMaxSectorsPerBlock = 0x7FFFFFFFu / kSectorSize;
 // The volume bitmap starts right after the master directory block; the
 // allocation area at the session's sector 16, 48 blocks into the partition.
 constexpr uint32_t kBitmapBlock = mdb::kBlock + 1;
@@ -55,12 +57,19 @@ uint32_t allocation::gap_before(uint64_t sector) const {
   return into ? sectors_per_block - into : 0;
 }
 
-allocation choose_allocation(uint32_t session_base, const span_estimate& e) {
+read_result<allocation> choose_allocation(uint32_t session_base, const span_estimate& e) {
   allocation a;
   a.first_sector = session_base + 16;
+  // Every fork starts a block of its own, whatever the block size; with the
+  // blocks before the files, the two B-tree files, the block to spare and
+  // one more for the rounding of the estimate below, no size holds more
+  // than 65530 of them.
+  if (e.forks + 5 > kMaxBlocks)
+    return read_failure("%llu forks hold data, but an HFS volume has at most %u allocation blocks",
+                        (unsigned long long)e.forks, kMaxBlocks);
   uint64_t before = e.files_start > a.first_sector ? e.files_start - a.first_sector : 0;
   uint64_t catalog_sectors = (catalog_nodes_bound(e.catalog_entries) + 3) / 4;
-  for (uint32_t k = 1;; k++) {
+  for (uint32_t k = 1; k <= kMaxSectorsPerBlock; k++) {
     uint64_t blocks = (before + k - 1) / k + e.forks + (e.file_sectors + k - 1) / k;
     blocks += 1 + (catalog_sectors + k - 1) / k + 1;  // extents file, catalog, a block to spare
     blocks = std::max<uint64_t>(blocks, (kLeastAreaSectors + k - 1) / k);
@@ -69,6 +78,8 @@ allocation choose_allocation(uint32_t session_base, const span_estimate& e) {
       return a;
     }
   }
+  return read_failure("%llu sectors of file data need allocation blocks larger than HFS allows",
+                      (unsigned long long)e.file_sectors);
 }
 
 // The catalog's leaf records in key order, made from the entries on demand.
@@ -97,6 +108,14 @@ class volume_layout::catalog_records final : public btree_records {
         put_be16(d + catalog::dirUsrInfo + catalog::frFlags, e.finder_flags);
         put_be16(d + catalog::dirUsrInfo + catalog::frLocation, uint16_t(e.icon_v));
         put_be16(d + catalog::dirUsrInfo + catalog::frLocation + 2, uint16_t(e.icon_h));
+        if (auto found = v_.input_.folder_views.find(r.entry); found != v_.input_.folder_views.end()) {
+          const folder_view& w = found->second;
+          for (size_t k = 0; k < w.window.size(); k++)
+            put_be16(d + catalog::dirUsrInfo + catalog::frRect + 2 * k, uint16_t(w.window[k]));
+          put_be16(d + catalog::dirUsrInfo + catalog::frView, w.view);
+          put_be16(d + catalog::dirFndrInfo + catalog::frScroll, uint16_t(w.scroll[0]));
+          put_be16(d + catalog::dirFndrInfo + catalog::frScroll + 2, uint16_t(w.scroll[1]));
+        }
         break;
       case catalog::kFileRecord:
         put_file(d, r.entry, e);
@@ -258,8 +277,12 @@ read_result<volume_layout> lay_out_volume(volume_input input, const allocation& 
   }
 
   uint32_t block_bytes = alloc.block_bytes();
-  v.extents_plan_ = plan_btree(volume_layout::no_records(), extents::kMaxKeyLength, block_bytes);
-  v.catalog_plan_ = plan_btree(volume_layout::catalog_records(v), catalog::kMaxKeyLength, block_bytes);
+  read_result<btree_plan> extents = plan_btree(volume_layout::no_records(), extents::kMaxKeyLength, block_bytes);
+  if (!extents) return read_failure("HFS extents file: %s", extents.error().what.c_str());
+  v.extents_plan_ = std::move(extents.value());
+  read_result<btree_plan> catalog = plan_btree(volume_layout::catalog_records(v), catalog::kMaxKeyLength, block_bytes);
+  if (!catalog) return read_failure("HFS catalog file: %s", catalog.error().what.c_str());
+  v.catalog_plan_ = std::move(catalog.value());
   uint64_t block = (tail_start - alloc.first_sector) / alloc.sectors_per_block;
   v.extents_block_ = uint32_t(std::min<uint64_t>(block, kMaxBlocks));
   block += v.extents_plan_.file_bytes() / block_bytes;
@@ -315,7 +338,12 @@ void volume_layout::put_system_area(uint8_t* area) const {
                                : uint64_t(tail_start_ + tail_sectors_ - input_.session_base) * kBlocksPerSector;
   put_partition_map(area, device_blocks, kPartitionStart, partition_blocks(), input_.volume_name);
   uint8_t* volume = area + kPartitionStart * kLogicalBlock;
-  std::memset(volume, 0, mdb::kBlock * kLogicalBlock);  // boot blocks: not a startup volume
+  static_assert(boot::kSize == mdb::kBlock * kLogicalBlock);
+  if (input_.boot_blocks) {
+    std::memcpy(volume, input_.boot_blocks->data(), boot::kSize);
+  } else {
+    std::memset(volume, 0, boot::kSize);  // not a startup volume
+  }
   put_mdb(volume + mdb::kBlock * kLogicalBlock);
   // Every block is in use: the volume is complete as written, and blocks no
   // HFS file owns hold the ISO 9660 structures.
@@ -326,10 +354,10 @@ void volume_layout::put_system_area(uint8_t* area) const {
   if (blocks_ % 8) bitmap[blocks_ / 8] = uint8_t(0xFF00 >> (blocks_ % 8));
 }
 
-void volume_layout::put_tail(byte_sink& out) const {
+std::optional<tail_fault> volume_layout::put_tail(byte_sink& out) const {
   uint32_t start = out.position();
-  put_btree(out, extents_plan_, no_records());
-  put_btree(out, catalog_plan_, catalog_records(*this));
+  if (auto fault = put_btree(out, extents_plan_, no_records())) return tail_fault{"extents", *fault};
+  if (auto fault = put_btree(out, catalog_plan_, catalog_records(*this))) return tail_fault{"catalog", *fault};
   uint32_t end = tail_sectors_ * kSectorSize;
   out.reserve(end - kLogicalBlock * 2 - (out.position() - start));
   uint32_t alternate_at = out.reserve(kLogicalBlock * 2);
@@ -338,6 +366,7 @@ void volume_layout::put_tail(byte_sink& out) const {
     put_mdb(alternate);
     out.fill(alternate_at, alternate, kLogicalBlock);
   }
+  return std::nullopt;
 }
 
 }  // namespace hfs_volume

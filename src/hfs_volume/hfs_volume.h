@@ -33,8 +33,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "hfs_volume/boot_blocks.h"
 #include "hfs_volume/hfs_btree.h"
 #include "iso9660/byte_sink.h"
 #include "iso9660/read_result.h"
@@ -45,6 +47,15 @@ namespace hfs_volume {
 struct fork_extent {
   uint32_t sector = 0;
   uint64_t length = 0;
+};
+
+/// The window the Finder shows a folder in: rectangle (top, left, bottom,
+/// right), view, scroll position (vertical, horizontal). All zero lets the
+/// Finder choose.
+struct folder_view {
+  std::array<int16_t, 4> window{};
+  uint16_t view = 0;
+  std::array<int16_t, 2> scroll{};
 };
 
 /// A folder or a file of the HFS tree.
@@ -87,6 +98,11 @@ struct volume_input {
   /// Sectors of the whole image (for the driver descriptor); 0 stands for
   /// the end of the HFS volume.
   uint64_t image_sectors = 0;
+  /// The windows of the folders that have one, by index into entries (kept
+  /// apart: most folders and all files have none).
+  std::unordered_map<uint32_t, folder_view> folder_views;
+  /// Logical blocks 0 and 1 of the volume; none: zero (no startup disk).
+  std::optional<boot_block_bytes> boot_blocks;
 };
 
 /// The allocation area: where block 0 starts and how many sectors a block is.
@@ -109,7 +125,15 @@ struct span_estimate {
 
 /// Allocation block 0 at the session's sector 16, with the least block size
 /// that holds the estimated span in 65535 blocks (never less than a sector).
-allocation choose_allocation(uint32_t session_base, const span_estimate& estimate);
+/// Fails when no block size does: more forks than blocks, or more data
+/// than the largest blocks hold.
+read_result<allocation> choose_allocation(uint32_t session_base, const span_estimate& estimate);
+
+/// What went wrong while the tail was emitted.
+struct tail_fault {
+  const char* tree = "";
+  btree_fault fault;
+};
 
 /// The planned volume: where its parts lie and what they contain.
 class volume_layout {
@@ -128,8 +152,10 @@ class volume_layout {
   /// Writes the partition map, the master directory block and the bitmap
   /// into the session's 16-sector system area (other bytes untouched).
   void put_system_area(uint8_t* area) const;
-  /// Emits the tail_sectors() sectors of the tail.
-  void put_tail(byte_sink& out) const;
+  /// Emits the tail_sectors() sectors of the tail. A B-tree node that does
+  /// not come out one node long stops it: the fault names the tree
+  /// ("extents" or "catalog"), the node and both sizes.
+  std::optional<tail_fault> put_tail(byte_sink& out) const;
   /// The 512-byte master directory block (also the alternate).
   void put_mdb(uint8_t* block) const;
 

@@ -35,7 +35,7 @@ built build(volume_input input, uint64_t files_start = 40, uint32_t fork_sectors
     e.file_sectors += ((x.data.length + 2047) / 2048) + ((x.resource.length + 2047) / 2048);
   }
   (void)fork_sectors;
-  b.alloc = choose_allocation(input.session_base, e);
+  b.alloc = choose_allocation(input.session_base, e).value();
   uint64_t next = files_start;
   for (entry& x : input.entries) {
     for (fork_extent* f : {&x.data, &x.resource}) {
@@ -50,8 +50,8 @@ built build(volume_input input, uint64_t files_start = 40, uint32_t fork_sectors
   if (!b.layout) return b;
   storing_sink stored;
   counting_sink counted;
-  b.layout->put_tail(stored);
-  b.layout->put_tail(counted);
+  EXPECT_FALSE(b.layout->put_tail(stored));
+  EXPECT_FALSE(b.layout->put_tail(counted));
   EXPECT_EQ(counted.position(), stored.position());
   EXPECT_EQ(stored.position(), b.layout->tail_sectors() * 2048u);
   b.tail = stored.bytes();
@@ -307,6 +307,34 @@ TEST(HfsVolume, BlockSizeGrowsWithTheImage) {
     ASSERT_TRUE(b.layout) << c.files_start << ": " << b.layout.error().what;
     EXPECT_EQ(b.alloc.sectors_per_block, c.sectors_per_block) << c.files_start;
     EXPECT_LE(b.layout->allocation_blocks(), 65535u);
+  }
+}
+
+// Each fork starts a block of its own: more forks than an HFS volume has
+// blocks, or more data than its largest blocks hold, cannot be laid out, at
+// any block size.
+TEST(HfsVolume, SpansNoBlockSizeHoldsAreRefused) {
+  struct {
+    uint64_t forks, file_sectors;
+    const char* why;
+  } cases[] = {
+      {65530, 65530, nullptr},
+      {65531, 65531, "65531 forks hold data, but an HFS volume has at most 65535 allocation blocks"},
+      {100000, 100000, "100000 forks hold data, but an HFS volume has at most 65535 allocation blocks"},
+      {1, uint64_t(1) << 40, "1099511627776 sectors of file data need allocation blocks larger than HFS allows"},
+  };
+  for (const auto& c : cases) {
+    span_estimate e;
+    e.files_start = 40;
+    e.forks = c.forks;
+    e.file_sectors = c.file_sectors;
+    read_result<allocation> chosen = choose_allocation(0, e);
+    if (c.why == nullptr) {
+      EXPECT_TRUE(chosen) << c.forks;
+    } else {
+      ASSERT_FALSE(chosen) << c.forks;
+      EXPECT_EQ(chosen.error().what, c.why);
+    }
   }
 }
 

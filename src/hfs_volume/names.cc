@@ -1,5 +1,6 @@
 #include "hfs_volume/names.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -23,11 +24,17 @@ std::string folded(uint32_t parent, const std::string& name) {
 }  // namespace
 
 uint32_t make_names_distinct(volume_input& input) {
+  // The entries of one folder at a time (in their order), so that the set
+  // of names taken holds one folder's names, not the whole tree's.
+  std::vector<uint32_t> order(input.entries.size() > 0 ? input.entries.size() - 1 : 0);
+  for (size_t i = 0; i < order.size(); i++) order[i] = uint32_t(i + 1);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return input.entries[a].parent < input.entries[b].parent; });
   std::unordered_set<std::string> taken;
-  taken.reserve(input.entries.size());
   uint32_t renamed = 0;
-  for (size_t i = 1; i < input.entries.size(); i++) {
-    entry& e = input.entries[i];
+  for (size_t k = 0; k < order.size(); k++) {
+    entry& e = input.entries[order[k]];
+    if (k == 0 || input.entries[order[k - 1]].parent != e.parent) taken.clear();
     if (taken.insert(folded(e.parent, e.name)).second) continue;
     for (uint32_t n = 1;; n++) {
       std::string suffix = "#" + std::to_string(n);

@@ -7,7 +7,17 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
+
+/// The window of a folder in its Finder information: the rectangle (top,
+/// left, bottom, right), the view and the scroll position (vertical,
+/// horizontal).
+struct folder_finder {
+  int16_t window[4] = {};
+  uint16_t view = 0;
+  int16_t scroll[2] = {};
+};
 
 /// What HFS records of a file or folder: dates, the sizes of the two forks,
 /// the Finder information and the Macintosh name. One record may be shared:
@@ -25,6 +35,9 @@ struct hfs_info_record {
   /// Where the Finder shows the icon in its folder.
   int16_t icon_x = 0;
   int16_t icon_y = 0;
+  /// Folders (with -icon-position): the window the Finder shows the folder
+  /// in; none when all of it is zero (files, and folders without it).
+  std::unique_ptr<folder_finder> folder;
   /// The Macintosh name (at most 31 characters in the HFS output set);
   /// empty when the file has none of its own.
   std::string mac_name;

@@ -112,8 +112,10 @@ uint32_t generate_rr_area(const char* source_path, const char* name, image_entry
   uint8_t flags = 0;
 
   mac_file_info mac;
-  bool has_mac = settings.apple && entry->hfs_info != nullptr && get_mac_file_info(*entry, mac);
-  if (has_mac && S_ISREG(st.st_mode)) write_aa(area, mac);
+  // The AA entry is -apple's; the Macintosh name (-mac-name) serves with
+  // -hfs as well.
+  bool has_mac = entry->hfs_info != nullptr && get_mac_file_info(*entry, mac);
+  if (settings.apple && has_mac && S_ISREG(st.st_mode)) write_aa(area, mac);
   if (requests & RR_REQ_SP) write_sp(area);
   uint32_t rr_entry = area.begin_entry("RR", rrip::rr::kLength, rrip::kVersion);
 

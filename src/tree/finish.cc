@@ -95,7 +95,7 @@ void make_names_unique(image_dir* dir) {
       name_hash_add(s);
       continue;
     }
-    if (settings.apple && t->associated_entry == s) continue;
+    if ((settings.apple || settings.hfs) && t->associated_entry == s) continue;
     if (t == s) fatal_code(-1, "Fatal goof, file '%s' already in hash table.\n", s->iso_name());
     std::string candidate = unique_candidate(s, s->iso_name());
     image_entry* renamed = s->naming_priority < t->naming_priority ? s : t;
@@ -109,7 +109,7 @@ void make_names_unique(image_dir* dir) {
     set_identifier(renamed, candidate);
     int n = identifier_length(renamed);
     renamed->iso_record[dr::kLength] = uint8_t(record_length(n, int(renamed->rr_record_size)));
-    if (settings.apple && renamed->associated_entry != nullptr) {
+    if ((settings.apple || settings.hfs) && renamed->associated_entry != nullptr) {
       set_identifier(renamed->associated_entry, candidate);
       renamed->associated_entry->iso_record[dr::kLength] =
           uint8_t(record_length(n, int(renamed->associated_entry->rr_record_size)));
@@ -149,7 +149,7 @@ void check_rock_ridge_names(image_dir* dir) {
 bool contributes_table_line(const image_entry* entry) {
   if (entry->is_dot_name()) return false;
   if (entry->entry_flags & EF_HIDE_ISO) return false;
-  if (settings.apple && (entry->flags() & dr::kFlagAssociated)) return false;
+  if ((settings.apple || settings.hfs) && (entry->flags() & dr::kFlagAssociated)) return false;
   return !entry->table_text.empty();
 }
 

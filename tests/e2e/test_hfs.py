@@ -564,3 +564,115 @@ def test_statistics_count_the_hfs_sectors(quorvel, tmp_path):
     iso, extra = map(int, re.fullmatch(r"\(Size of ISO volume = (\d+), HFS extra = (\d+)\)", lines[at + 1]).groups())
     assert iso + extra == total and extra >= 410 - iso  # the least volume the tail pads up to
     assert lines[at + 2].startswith("Total translation table size: ")
+
+
+def boot_block_file(path: Path, hello: bytes = b"Finder") -> bytes:
+    """1024 bytes of boot blocks: "LK", a made-up entry point, a Str15
+    startup program name, and a marker at the end."""
+    blocks = bytearray(1024)
+    blocks[0:6] = b"LK\x60\x00\x00\x86"
+    blocks[90] = len(hello)
+    blocks[91:91 + len(hello)] = hello
+    blocks[1023] = 0x5A
+    path.write_bytes(bytes(blocks) + b"more than the boot blocks")
+    return bytes(blocks)
+
+
+@pytest.mark.parametrize("options", [["-auto", "a.txt"], ["-auto", "A.TXT"], ["-boot-hfs-file", "boot.blk"],
+                                     ["-boot-hfs-file", "boot.blk", "-auto", "a.txt"]])
+def test_boot_blocks_of_the_hfs_volume(quorvel, tmp_path, options):
+    """-auto names a file of the root folder in the startup program field of
+    the standard boot blocks (the name as HFS has it); -boot-hfs-file gives
+    the blocks themselves (its first 1024 bytes), -auto then changes only that
+    field. Either way hfsutils mounts the volume as before."""
+    need_hfsutils()
+    src = tmp_path / "tree"
+    plain_tree(src)
+    given = boot_block_file(tmp_path / "boot.blk")
+    image, _ = build_image(quorvel, options, [src], tmp_path, env=EPOCH)
+    blocks = image.read_bytes()[8192:9216]  # logical blocks 0 and 1 of the partition at block 16
+    hello = blocks[91:91 + blocks[90]]
+    assert blocks[0:2] == b"LK"
+    assert hello == (b"a.txt" if "-auto" in options else b"Finder")
+    if "-boot-hfs-file" in options:
+        assert blocks[:90] == given[:90] and blocks[106:] == given[106:]
+    else:
+        assert blocks[2:10] == bytes(8)  # no boot code to enter
+        names = [blocks[at + 1:at + 1 + blocks[at]] for at in range(10, 122, 16)]
+        assert names == [b"System", b"Finder", b"MacsBug", b"Disassembler", b"StartUpScreen", b"a.txt", b"Clipboard"]
+        assert blocks[148:] == bytes(1024 - 148)
+    assert mdb(image)["attributes"] & 0x8000
+    listing = hfs_listing(image, tmp_path / "home")
+    assert {"a.txt", "sub", "empty"} <= set(listing)
+
+
+@pytest.mark.parametrize("options,status,message", [
+    (["-auto", "missing.txt"], 255, "AutoStart file missing.txt is not a file in the root folder of the HFS volume\n"),
+    (["-auto", "sub"], 255, "AutoStart file sub is not a file in the root folder of the HFS volume\n"),
+    (["-auto", "sub/b.bin"], 255, "AutoStart file sub/b.bin is not a file in the root folder of the HFS volume\n"),
+    (["-auto", "sixteen-chars.tx"], 255, "AutoStart file name sixteen-chars.tx is longer than 15 characters\n"),
+    (["-boot-hfs-file", "missing.blk"], 2, "No such file or directory. Unable to open HFS boot file missing.blk\n"),
+    (["-boot-hfs-file", "tree"], 255, "HFS boot file tree is a directory, not a file\n"),
+    (["-boot-hfs-file", "short.blk"], 255, "HFS boot file short.blk is shorter than the 1024 bytes of the boot blocks\n"),
+    (["-boot-hfs-file", "unsigned.blk"], 255,
+     "HFS boot file unsigned.blk does not start with the boot block signature 'LK'\n"),
+    (["-apple", "-auto", "a.txt"], 255, "Can't have -auto with -apple\n"),
+    (["-apple", "-boot-hfs-file", "boot.blk"], 255, "Can't have -hfs-boot-file with -apple\n"),
+])
+def test_boot_block_options_refuse_what_cannot_be(quorvel, tmp_path, options, status, message):
+    src = tmp_path / "tree"
+    plain_tree(src)
+    (src / "sixteen-chars.tx").write_bytes(b"x")
+    boot_block_file(tmp_path / "boot.blk")
+    (tmp_path / "short.blk").write_bytes(b"LK" + bytes(1021))
+    (tmp_path / "unsigned.blk").write_bytes(bytes(1024))
+    image, proc = build_image(quorvel, options, ["tree"], tmp_path, check=False)
+    assert proc.returncode == status, proc.stderr_text
+    assert proc.stderr_text.endswith(message), proc.stderr_text
+
+
+def catalog_folders(image: Path) -> dict[bytes, bytes]:
+    """Folder records of the HFS catalog, by name: the 16 bytes of DInfo and
+    the 16 of DXInfo, read through the partition map, the master directory
+    block and the catalog's leaf nodes."""
+    data = image.read_bytes()
+    volume = struct.unpack(">I", data[1024 + 8:1024 + 12])[0] * 512
+    m = data[volume + 1024:volume + 1536]
+    block_size, = struct.unpack(">I", m[20:24])
+    area, = struct.unpack(">H", m[28:30])
+    first_block, = struct.unpack(">H", m[150:152])
+    catalog = volume + area * 512 + first_block * block_size
+    node = struct.unpack(">I", data[catalog + 14 + 10:catalog + 14 + 14])[0]  # first leaf
+    folders = {}
+    while node:
+        n = data[catalog + node * 512:catalog + node * 512 + 512]
+        for k in range(struct.unpack(">H", n[10:12])[0]):
+            at, = struct.unpack(">H", n[510 - 2 * k:512 - 2 * k])
+            key_length = n[at]
+            name = n[at + 7:at + 7 + n[at + 6]]
+            record = n[at + ((key_length + 2) & ~1):]
+            if record[0] == 1:
+                folders[name] = record[22:54]
+        node, = struct.unpack(">I", n[0:4])
+    return folders
+
+
+@pytest.mark.parametrize("icons", [True, False], ids=["icon-position", "without"])
+def test_folder_window_lands_in_the_catalog(quorvel, tmp_path, icons):
+    """A folder's Finder information (AppleDouble entry 9: window rectangle,
+    flags, icon position, view, then the scroll position) reaches its HFS
+    catalog record with -icon-position; without it only the flags stay, the
+    "has been inited" flag cleared."""
+    src = tmp_path / "tree"
+    (src / "sub").mkdir(parents=True)
+    (src / "sub" / "f").write_bytes(b"x")
+    dinfo = struct.pack(">hhhhHhhH", 40, 50, 300, 400, 0x0100 | 0x0400, 12, 34, 0x0200)
+    dxinfo = struct.pack(">hh", 7, 9) + bytes(12)
+    (src / "%sub").write_bytes(apple_file(0x00051607, [(9, dinfo + dxinfo)]))
+    image, _ = build_image(quorvel, ["-hfs", "-double", *(["-icon-position"] if icons else [])], [src], tmp_path,
+                           env=EPOCH)
+    got = catalog_folders(image)[b"sub"]
+    if icons:
+        assert got == dinfo + dxinfo
+    else:
+        assert got == struct.pack(">8xH6x", 0x0400) + bytes(16)

@@ -60,6 +60,16 @@ constexpr option_note kNotes[] = {
      "The partition starts at block 0, so that CHRP PowerPC firmware finds the ISO 9660 file system in it. It "
      "goes with -hfs (the Apple partition map leaves the MBR's partition table free) and -prep-boot (its "
      "entries follow, at most three); refused with -isohybrid-mbr, the other partition tables, -G and -B."},
+    {"auto",
+     "FILE is a file of the HFS root folder (its Unix or HFS name, case aside), at most 15 characters: its name "
+     "goes into the startup program field of the HFS boot blocks, which QuickTime's AutoStart opens when the "
+     "disc is mounted. Any other name ends the run."},
+    {"boot-hfs-file",
+     "The first 1024 bytes of FILE become the HFS boot blocks (with -auto, only the startup program's name "
+     "changes); FILE must be a regular file of at least 1024 bytes starting with the signature LK. Also "
+     "switches -part on."},
+    {"icon-position",
+     "Folders keep their Finder window too: rectangle, view and scroll position go into the HFS catalog."},
     {"checksum_algorithm_iso",
      "LIST is a comma-separated list of md5, sha1, sha256 and sha512; other names are refused. quorvel writes "
      "no jigdo output, so the option changes nothing else."},

@@ -145,7 +145,9 @@ int main(int argc, char** argv) {
       estimate.file_sectors += (fork->size() + 2047) / 2048;
     }
   }
-  allocation alloc = choose_allocation(input.session_base, estimate);
+  read_result<allocation> chosen = choose_allocation(input.session_base, estimate);
+  if (!chosen) fail(chosen.error().what);
+  allocation alloc = chosen.value();
   int fd = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) fail("cannot create the image");
   uint64_t next = estimate.files_start;
@@ -166,7 +168,7 @@ int main(int argc, char** argv) {
   layout->put_system_area(area.data());
   write_at(fd, 0, area.data(), area.size());
   storing_sink tail;
-  layout->put_tail(tail);
+  if (layout->put_tail(tail)) fail("a B-tree node does not fit its plan");
   if (tail.position() != layout->tail_sectors() * 2048u) fail("tail size differs from its plan");
   write_at(fd, uint64_t(layout->tail_start()) * 2048, tail.bytes().data(), tail.bytes().size());
   if (ftruncate(fd, off_t(uint64_t(layout->tail_start() + layout->tail_sectors()) * 2048)) != 0) fail("truncate");
