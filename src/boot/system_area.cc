@@ -139,7 +139,7 @@ void write_sun_boot(std::FILE* out) {
     data.resize(size_t(sectors) * kSectorSize, '\0');
     write_output(data.data(), sectors, kSectorSize, out);
   }
-  diag_printf("Total extents including sparc boot = %d\n", int(sectors_written - session_base));
+  diag_printf("Total extents including sparc boot = %u\n", uint32_t(sectors_written - session_base));
 }
 
 }  // namespace

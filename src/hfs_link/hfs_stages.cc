@@ -199,9 +199,10 @@ void write_tail(std::FILE* out) {
   // The first line of the statistics that follow.
   if (settings.verbosity > 0) {
     uint64_t extra = run.gap_before_files + run.file_gaps + run.gap_before_tail + run.layout->tail_sectors();
-    int written = int(sectors_written - session_base);
-    diag_printf("Total extents actually written (inc HFS) = %d\n", written);
-    diag_printf("(Size of ISO volume = %d, HFS extra = %d)\n", written - int(extra), int(extra));
+    // Unsigned: an image may hold 2^31 sectors or more.
+    uint32_t written = uint32_t(sectors_written - session_base);
+    diag_printf("Total extents actually written (inc HFS) = %u\n", written);
+    diag_printf("(Size of ISO volume = %u, HFS extra = %u)\n", written - uint32_t(extra), uint32_t(extra));
   }
 }
 
