@@ -131,8 +131,10 @@ void write_joliet_directories(std::FILE* out) {
   build_lookups();
   auto write = [out](image_dir* dir) {
     if (dir->joliet_sector < g_first_sector) return;
+    if (stage_failed()) return;
     storing_sink sink(joliet::round_to_sector(dir->joliet_size));
     put_joliet_directory(sink, dir);
+    if (!check_stored_bytes("Joliet directory tree", sink, dir->joliet_size)) return;
     sink.align(kSectorSize);
     write_output(sink.bytes().data(), sink.position() / kSectorSize, kSectorSize, out);
   };
