@@ -396,6 +396,7 @@ void scan_sources(pathspec_source& source, int index) {
       diag_printf("\rScanning the Cygwin dirs: [%05d] = %s", scan_count, spec);
       std::string spec_copy = spec;
       resolved_pathspec resolved = resolve_pathspec(spec_copy.c_str());
+      end_on_fault(resolved.failed);
       struct stat status;
       int got = settings.follow_links ? stat_adjusted(resolved.source_path.c_str(), &status)
                                       : lstat_adjusted(resolved.source_path.c_str(), &status);
