@@ -4,18 +4,20 @@
 
 #include <string>
 
+#include "diag/fault.h"
 #include "writer/layout.h"
 
 struct image_entry;
 
 /// Checks the El Torito options once all are read: every entry names a boot
-/// image and the catalog can hold them all. Ends the run otherwise.
-void check_eltorito_options();
+/// image and the catalog can hold them all. The fault otherwise.
+maybe_fault check_eltorito_options();
 /// Before the scan: where the catalog would be in the first source tree
 /// (excluded from the scan) and the flags the catalog entry will carry.
 void catalog_prepare(const std::string& first_source_path);
-/// After the scan: puts the catalog file into the image tree.
-void catalog_create();
+/// After the scan: puts the catalog file into the image tree; the fault when
+/// the directory it goes into is not there.
+maybe_fault catalog_create();
 /// Stage "Eltorito Volume Descriptor": the boot record; its generate step
 /// checks the boot images, its write step builds the catalog and the copies
 /// of the boot images that carry a boot information table.

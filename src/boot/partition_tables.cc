@@ -14,6 +14,7 @@
 #include "boot/hybrid_mbr.h"
 #include "boot/partition_layout.h"
 #include "diag/diag.h"
+#include "diag/fault.h"
 #include "iso9660/byte_sink.h"
 #include "iso9660/bytes.h"
 #include "run/run_local.h"
@@ -51,33 +52,35 @@ bool gpt_wanted() {
   return settings.isohybrid_gpt_basdat || settings.appended_part_as_gpt || settings.efi_boot_part;
 }
 
-std::string read_boot_code(const std::string& path) {
+maybe_fault read_boot_code(const std::string& path, std::string& code) {
   boot_file_read got = read_input_file(path, mbr::kSize);
-  if (got.status == boot_file_read::not_regular) fatal_code(-1, "Boot image '%s' is not a regular file.\n", path.c_str());
+  if (got.status == boot_file_read::not_regular) return fault_text("Boot image '%s' is not a regular file.\n", path.c_str());
   if (got.status != boot_file_read::ok) {
     errno = got.error;
-    fatal_errno("Cannot open '%s'.\n", path.c_str());
+    return errno_fault("Cannot open '%s'.\n", path.c_str());
   }
   if (got.data.size() < size_t(mbr::kHybridTemplate)) {
-    fatal_code(-1, "MBR template '%s' is too short: %d bytes, at least %d needed.\n", path.c_str(),
-               int(got.data.size()), mbr::kHybridTemplate);
+    return fault_text("MBR template '%s' is too short: %d bytes, at least %d needed.\n", path.c_str(),
+                      int(got.data.size()), mbr::kHybridTemplate);
   }
-  return std::move(got.data);
+  code = std::move(got.data);
+  return {};
 }
 
-void check_appended_file(appended& part) {
+maybe_fault check_appended_file(appended& part) {
   struct stat status;
   const char* path = part.path.c_str();
-  if (stat(path, &status) != 0) fatal_errno("Appended partition %d: cannot access '%s'.\n", part.number, path);
-  if (S_ISDIR(status.st_mode)) fatal_code(-1, "Appended partition %d: '%s' is a directory, not a file.\n", part.number, path);
-  if (!S_ISREG(status.st_mode)) fatal_code(-1, "Appended partition %d: '%s' is not a regular file.\n", part.number, path);
-  if (status.st_size == 0) fatal_code(-1, "Appended partition %d: '%s' is empty.\n", part.number, path);
+  if (stat(path, &status) != 0) return errno_fault("Appended partition %d: cannot access '%s'.\n", part.number, path);
+  if (S_ISDIR(status.st_mode)) return fault_text("Appended partition %d: '%s' is a directory, not a file.\n", part.number, path);
+  if (!S_ISREG(status.st_mode)) return fault_text("Appended partition %d: '%s' is not a regular file.\n", part.number, path);
+  if (status.st_size == 0) return fault_text("Appended partition %d: '%s' is empty.\n", part.number, path);
   boot_file_read got = read_input_file(part.path, 0);
   if (got.status != boot_file_read::ok) {
     errno = got.error;
-    fatal_errno("Appended partition %d: cannot open '%s'.\n", part.number, path);
+    return errno_fault("Appended partition %d: cannot open '%s'.\n", part.number, path);
   }
   part.bytes = uint64_t(status.st_size);
+  return {};
 }
 
 guid type_guid(const partition_type_text& type, const char* fallback) {
@@ -329,14 +332,17 @@ void write_appended(std::FILE* out) {
     boot_file_read got = read_input_file(part.path, size_t(part.bytes) + 1);
     if (got.status != boot_file_read::ok) {
       errno = got.error;
-      fatal_errno("Appended partition %d: cannot open '%s'.\n", part.number, part.path.c_str());
+      fail_stage(errno_fault("Appended partition %d: cannot open '%s'.\n", part.number, part.path.c_str()));
+      return;
     }
     if (got.data.size() != part.bytes) {
-      fatal_code(-1, "Appended partition %d: '%s' changed underneath us!\n", part.number, part.path.c_str());
+      fail_stage(fault_text("Appended partition %d: '%s' changed underneath us!\n", part.number, part.path.c_str()));
+      return;
     }
     uint32_t sectors = sectors_for(part.bytes);
     got.data.resize(size_t(sectors) * kSectorSize, '\0');
     write_output(got.data.data(), sectors, kSectorSize, out);
+    if (stage_failed()) return;
   }
 }
 
@@ -371,37 +377,37 @@ bool partition_tables_wanted() {
          !settings.iso_mbr_part_type.empty() || settings.partition_offset != 0;
 }
 
-void check_partition_options() {
+maybe_fault check_partition_options() {
   if (!partition_tables_wanted() && !settings.grub2_boot_info && settings.partition_offset == 0) {
     for (const auto& entry : settings.boot_entries) {
       if (entry.appended_partition != 0) {
-        fatal_code(-1, "The El Torito boot image '%s' names appended partition %d, which -append_partition does not give.\n",
+        return fault_text("The El Torito boot image '%s' names appended partition %d, which -append_partition does not give.\n",
                    entry.image_path.c_str(), entry.appended_partition);
       }
     }
-    return;
+    return {};
   }
   // One owner of the system area.
-  if (settings.sparc_boot) fatal_code(-1, "Can't have partition tables with -sparc-boot\n");
-  if (settings.generic_boot_count) fatal_code(-1, "Can't have partition tables with -generic-boot\n");
-  if (settings.hfs) fatal_code(-1, "Can't have partition tables with -hfs\n");
-  if (!settings.prep_boot.empty()) fatal_code(-1, "Can't have partition tables with -prep-boot\n");
-  if (settings.chrp_boot) fatal_code(-1, "Can't have partition tables with -chrp-boot\n");
+  if (settings.sparc_boot) return fault_text("Can't have partition tables with -sparc-boot\n");
+  if (settings.generic_boot_count) return fault_text("Can't have partition tables with -generic-boot\n");
+  if (settings.hfs) return fault_text("Can't have partition tables with -hfs\n");
+  if (!settings.prep_boot.empty()) return fault_text("Can't have partition tables with -prep-boot\n");
+  if (settings.chrp_boot) return fault_text("Can't have partition tables with -chrp-boot\n");
   if (!settings.isohybrid_mbr.empty() && !settings.grub2_mbr.empty()) {
-    fatal_code(-1, "Can't have -isohybrid-mbr with --grub2-mbr (one MBR boot code)\n");
+    return fault_text("Can't have -isohybrid-mbr with --grub2-mbr (one MBR boot code)\n");
   }
-  if (settings.has_burnvane_params) fatal_code(-1, "Can't have partition tables with -C (a disk boots its first session only)\n");
+  if (settings.has_burnvane_params) return fault_text("Can't have partition tables with -C (a disk boots its first session only)\n");
   if (settings.partition_offset != 0 && settings.udf) {
-    fatal_code(-1, "Can't have -partition_offset with -udf (the UDF descriptors take the sectors of partition 1's)\n");
+    return fault_text("Can't have -partition_offset with -udf (the UDF descriptors take the sectors of partition 1's)\n");
   }
   if (!settings.iso_mbr_part_type.empty()) {
     partition_type_text type;
     if (!parse_partition_type(settings.iso_mbr_part_type, &type)) {
-      fatal_code(-1, "Partition type '%s' of -iso_mbr_part_type invalid: use a byte (0x00 to 0xff) or a GUID.\n",
+      return fault_text("Partition type '%s' of -iso_mbr_part_type invalid: use a byte (0x00 to 0xff) or a GUID.\n",
                  settings.iso_mbr_part_type.c_str());
     }
     if (type.is_guid && !gpt_wanted()) {
-      fatal_code(-1, "Partition type '%s' of -iso_mbr_part_type is a GUID, but the image gets no GPT.\n",
+      return fault_text("Partition type '%s' of -iso_mbr_part_type is a GUID, but the image gets no GPT.\n",
                  settings.iso_mbr_part_type.c_str());
     }
     g_iso_type = type;
@@ -413,17 +419,17 @@ void check_partition_options() {
   }
   if (settings.partition_offset != 0 && gpt_wanted() && efi_tree_entry &&
       (settings.isohybrid_gpt_basdat || settings.efi_boot_part)) {
-    fatal_code(-1, "Can't have -partition_offset with a GPT partition for the EFI boot image of the tree: partition 1 "
-                   "would end inside its file system (append the EFI boot image with -append_partition).\n");
+    return fault_text("Can't have -partition_offset with a GPT partition for the EFI boot image of the tree: partition 1 "
+                      "would end inside its file system (append the EFI boot image with -append_partition).\n");
   }
   if (!settings.grub2_mbr.empty()) {
-    if (!settings.eltorito || !bios_entry) fatal_code(-1, "--grub2-mbr needs an El Torito boot image for PC BIOS (-b FILE).\n");
-    g_boot_code = read_boot_code(settings.grub2_mbr);
+    if (!settings.eltorito || !bios_entry) return fault_text("--grub2-mbr needs an El Torito boot image for PC BIOS (-b FILE).\n");
+    if (maybe_fault failed = read_boot_code(settings.grub2_mbr, g_boot_code)) return failed;
   } else if (!settings.isohybrid_mbr.empty()) {
-    g_boot_code = read_boot_code(settings.isohybrid_mbr);
+    if (maybe_fault failed = read_boot_code(settings.isohybrid_mbr, g_boot_code)) return failed;
   }
   if (settings.efi_boot_part && !efi_tree_entry) {
-    fatal_code(-1, "-efi-boot-part --efi-boot-image needs an EFI boot image of the tree (-e FILE).\n");
+    return fault_text("-efi-boot-part --efi-boot-image needs an EFI boot image of the tree (-e FILE).\n");
   }
   g_appended.clear();
   for (const auto& given : settings.appended_partitions) {
@@ -431,25 +437,25 @@ void check_partition_options() {
     part.number = given.number;
     part.path = given.path;
     if (!parse_partition_type(given.type_text, &part.type)) {
-      fatal_code(-1, "Partition type '%s' of appended partition %d invalid: use a byte (0x00 to 0xff) or a GUID.\n",
+      return fault_text("Partition type '%s' of appended partition %d invalid: use a byte (0x00 to 0xff) or a GUID.\n",
                  given.type_text.c_str(), given.number);
     }
     if (part.type.is_guid && !gpt_wanted()) {
-      fatal_code(-1, "Appended partition %d has the GUID type '%s': that needs -appended_part_as_gpt.\n", given.number,
+      return fault_text("Appended partition %d has the GUID type '%s': that needs -appended_part_as_gpt.\n", given.number,
                  given.type_text.c_str());
     }
     if (part.number == 1 && settings.partition_offset != 0) {
-      fatal_code(-1, "Appended partition 1 is given twice: with -partition_offset partition 1 holds the ISO 9660 file system.\n");
+      return fault_text("Appended partition 1 is given twice: with -partition_offset partition 1 holds the ISO 9660 file system.\n");
     }
     if (!gpt_wanted()) {
       if (part.number == 1) {
-        fatal_code(-1, "Appended partition 1 is given twice: the MBR has the ISO 9660 data as partition 1.\n");
+        return fault_text("Appended partition 1 is given twice: the MBR has the ISO 9660 data as partition 1.\n");
       }
       if (part.number == 2 && !settings.isohybrid_mbr.empty() && efi_tree_entry) {
-        fatal_code(-1, "Appended partition 2 is given twice: the MBR has the EFI boot image of the tree as partition 2.\n");
+        return fault_text("Appended partition 2 is given twice: the MBR has the EFI boot image of the tree as partition 2.\n");
       }
     }
-    check_appended_file(part);
+    if (maybe_fault failed = check_appended_file(part)) return failed;
     g_appended.push_back(part);
   }
   std::sort(g_appended.begin(), g_appended.end(), [](const appended& a, const appended& b) { return a.number < b.number; });
@@ -458,13 +464,14 @@ void check_partition_options() {
     bool found = false;
     for (const auto& part : g_appended.get()) found = found || part.number == entry.appended_partition;
     if (!found) {
-      fatal_code(-1, "The El Torito boot image '%s' names appended partition %d, which -append_partition does not give.\n",
+      return fault_text("The El Torito boot image '%s' names appended partition %d, which -append_partition does not give.\n",
                  entry.image_path.c_str(), entry.appended_partition);
     }
   }
   if (settings.grub2_boot_info && !bios_entry) {
-    fatal_code(-1, "--grub2-boot-info needs an El Torito boot image for PC BIOS (-b FILE).\n");
+    return fault_text("--grub2-boot-info needs an El Torito boot image for PC BIOS (-b FILE).\n");
   }
+  return {};
 }
 
 void register_partition_table_stage() {

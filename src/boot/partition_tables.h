@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "diag/fault.h"
+
 /// A partition type as given: a byte (0xef, 239) or a GUID.
 struct partition_type_text {
   bool is_guid = false;
@@ -17,8 +19,9 @@ struct partition_type_text {
 bool parse_partition_type(const std::string& text, partition_type_text* out);
 
 /// Checks the partition options once all options are read (types, appended
-/// files, combinations that cannot be laid out). Ends the run otherwise.
-void check_partition_options();
+/// files, combinations that cannot be laid out); the fault of the first
+/// that fails.
+maybe_fault check_partition_options();
 /// Whether the partition tables stage writes the system area (in place of
 /// the plain hybrid MBR).
 bool partition_tables_wanted();

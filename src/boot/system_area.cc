@@ -15,6 +15,7 @@
 #include "boot/partition_tables.h"
 #include "boot/sun_label.h"
 #include "diag/diag.h"
+#include "diag/fault.h"
 #include "run/run_local.h"
 #include "run/run_state.h"
 #include "run/source_fs.h"
@@ -31,11 +32,11 @@ constexpr const char* kGenericKind = "Generic boot file";
 run_local<sun_label_plan> g_sun;
 run_local<std::string> g_mbr_template;
 
-// Reads up to limit bytes of a named boot input file, ending the run with
-// the given messages when it cannot be opened or read; kind names what the
-// file is for ("Boot image", "MBR template", "Generic boot file").
-std::string read_input_or_die(const std::string& path, size_t limit, const char* open_message,
-                              const char* kind) {
+// Reads up to limit bytes of a named boot input file into data; the fault
+// with the given messages when it cannot be opened or read; kind names what
+// the file is for ("Boot image", "MBR template", "Generic boot file").
+maybe_fault read_boot_input(const std::string& path, size_t limit, const char* open_message, const char* kind,
+                            std::string& data) {
   boot_file_read got = read_input_file(path, limit);
   switch (got.status) {
     case boot_file_read::ok:
@@ -43,19 +44,20 @@ std::string read_input_or_die(const std::string& path, size_t limit, const char*
     case boot_file_read::open_failed:
     case boot_file_read::identity_changed:
       errno = got.error;
-      fatal_errno(open_message, path.c_str());
+      return errno_fault(open_message, path.c_str());
     case boot_file_read::not_regular:
-      fatal_code(-1, "%s '%s' is not a regular file.\n", kind, path.c_str());
+      return fault_text("%s '%s' is not a regular file.\n", kind, path.c_str());
     case boot_file_read::read_failed:
       errno = got.error;
-      fatal_errno("Read error on '%s'.\n", path.c_str());
+      return errno_fault("Read error on '%s'.\n", path.c_str());
   }
-  return std::move(got.data);
+  data = std::move(got.data);
+  return {};
 }
 
-void check_sparc_boot() {
+maybe_fault check_sparc_boot() {
   std::vector<std::string> names;
-  if (!split_sparc_list(settings.sparc_boot_images, &names)) fatal_code(-1, "Too many boot partitions.\n");
+  if (!split_sparc_list(settings.sparc_boot_images, &names)) return fault_text("Too many boot partitions.\n");
   std::vector<uint32_t> blocks(names.size(), 0);
   for (size_t i = 0; i < names.size(); i++) {
     if (names[i] == kSunCopyRest) break;
@@ -64,38 +66,45 @@ void check_sparc_boot() {
     source_fs& fs = run_fs();
     if (fs.access(source_fs::kCurrentDir, names[i].c_str(), R_OK) != 0 ||
         fs.stat(source_fs::kCurrentDir, names[i].c_str(), &status) != 0) {
-      fatal_errno("Cannot access '%s'.\n", names[i].c_str());
+      return errno_fault("Cannot access '%s'.\n", names[i].c_str());
     }
-    if (!S_ISREG(status.st_mode)) fatal_code(-1, "Boot image '%s' is not a regular file.\n", names[i].c_str());
+    if (!S_ISREG(status.st_mode)) return fault_text("Boot image '%s' is not a regular file.\n", names[i].c_str());
     blocks[i] = sun_blocks_for(uint64_t(status.st_size));
   }
   start_sun_label(&g_sun, names, blocks);
   g_sun.text = settings.sparc_label;
+  return {};
 }
 
-void check_hybrid_mbr() {
-  if (settings.sparc_boot) fatal_code(-1, "Can't have -isohybrid-mbr with -sparc-boot\n");
-  if (settings.generic_boot_count) fatal_code(-1, "Can't have -isohybrid-mbr with -generic-boot\n");
-  if (settings.hfs) fatal_code(-1, "Can't have -isohybrid-mbr with -hfs\n");
-  if (!settings.prep_boot.empty()) fatal_code(-1, "Can't have -isohybrid-mbr with -prep-boot\n");
-  if (settings.has_burnvane_params) fatal_code(-1, "Can't have -isohybrid-mbr with -C (a disk boots its first session only)\n");
+maybe_fault check_hybrid_mbr() {
+  if (settings.sparc_boot) return fault_text("Can't have -isohybrid-mbr with -sparc-boot\n");
+  if (settings.generic_boot_count) return fault_text("Can't have -isohybrid-mbr with -generic-boot\n");
+  if (settings.hfs) return fault_text("Can't have -isohybrid-mbr with -hfs\n");
+  if (!settings.prep_boot.empty()) return fault_text("Can't have -isohybrid-mbr with -prep-boot\n");
+  if (settings.has_burnvane_params) return fault_text("Can't have -isohybrid-mbr with -C (a disk boots its first session only)\n");
   bool bios_entry = false;
   for (const auto& entry : settings.boot_entries) bios_entry = bios_entry || entry.platform == 0;
   if (!settings.eltorito || !bios_entry) {
-    fatal_code(-1, "-isohybrid-mbr needs an El Torito boot image for PC BIOS (-b FILE).\n");
+    return fault_text("-isohybrid-mbr needs an El Torito boot image for PC BIOS (-b FILE).\n");
   }
   const char* path = settings.isohybrid_mbr.c_str();
-  g_mbr_template = read_input_or_die(path, mbr::kSize, "Cannot open '%s'.\n", "MBR template");
-  if (g_mbr_template.size() < size_t(mbr::kHybridTemplate)) {
-    fatal_code(-1, "MBR template '%s' is too short: %d bytes, at least %d needed.\n", path,
-               int(g_mbr_template.size()), mbr::kHybridTemplate);
+  if (maybe_fault failed = read_boot_input(path, mbr::kSize, "Cannot open '%s'.\n", "MBR template", g_mbr_template)) {
+    return failed;
   }
+  if (g_mbr_template.size() < size_t(mbr::kHybridTemplate)) {
+    return fault_text("MBR template '%s' is too short: %d bytes, at least %d needed.\n", path,
+                      int(g_mbr_template.size()), mbr::kHybridTemplate);
+  }
+  return {};
 }
 
 void write_sun_label(std::FILE* out) {
   std::string sector(kSectorSize, '\0');
   if (settings.generic_boot_count) {
-    std::string head = read_input_or_die(settings.generic_boot, kSectorSize, "Cannot open '%s'.\n", kGenericKind);
+    std::string head;
+    if (!stage_ok(read_boot_input(settings.generic_boot, kSectorSize, "Cannot open '%s'.\n", kGenericKind, head))) {
+      return;
+    }
     std::memcpy(sector.data(), head.data(), head.size());
   }
   encode_sun_label(g_sun, reinterpret_cast<uint8_t*>(sector.data()));
@@ -103,8 +112,11 @@ void write_sun_label(std::FILE* out) {
 }
 
 void write_generic_boot(std::FILE* out) {
-  std::string area = read_input_or_die(settings.generic_boot, kSystemAreaSectors * kSectorSize, "Cannot open '%s'.\n",
-                                       kGenericKind);
+  std::string area;
+  if (!stage_ok(read_boot_input(settings.generic_boot, kSystemAreaSectors * kSectorSize, "Cannot open '%s'.\n",
+                                kGenericKind, area))) {
+    return;
+  }
   area.resize(kSystemAreaSectors * kSectorSize, '\0');
   uint32_t first = sectors_written == session_base ? 0 : 1;  // the Sun label took sector 0
   write_output(area.data() + first * kSectorSize, kSystemAreaSectors - first, kSectorSize, out);
@@ -135,27 +147,43 @@ void write_sun_boot(std::FILE* out) {
     if (part.name == kSunCopyRest) break;
     if (part.blocks == 0) continue;
     uint32_t sectors = part.blocks / 4;
-    std::string data = read_input_or_die(part.name, size_t(sectors) * kSectorSize, "Cannot open '%s'.\n", "Boot image");
+    std::string data;
+    if (!stage_ok(read_boot_input(part.name, size_t(sectors) * kSectorSize, "Cannot open '%s'.\n", "Boot image", data))) {
+      return;
+    }
     data.resize(size_t(sectors) * kSectorSize, '\0');
     write_output(data.data(), sectors, kSectorSize, out);
   }
+  if (stage_failed()) return;
   diag_printf("Total extents including sparc boot = %u\n", uint32_t(sectors_written - session_base));
 }
 
 }  // namespace
 
-void check_system_area_options() {
-  if (settings.sparc_boot) check_sparc_boot();
-  if (settings.generic_boot_count) read_input_or_die(settings.generic_boot, 0, "Cannot open '%s'.\n", kGenericKind);
-  if (!settings.isohybrid_mbr.empty()) check_hybrid_mbr();
-  check_partition_options();
+maybe_fault check_system_area_options() {
+  if (settings.sparc_boot) {
+    if (maybe_fault failed = check_sparc_boot()) return failed;
+  }
+  if (settings.generic_boot_count) {
+    std::string nothing;
+    if (maybe_fault failed = read_boot_input(settings.generic_boot, 0, "Cannot open '%s'.\n", kGenericKind, nothing)) {
+      return failed;
+    }
+  }
+  if (!settings.isohybrid_mbr.empty()) {
+    if (maybe_fault failed = check_hybrid_mbr()) return failed;
+  }
+  return check_partition_options();
 }
 
 void register_system_area_stages() {
   if (settings.sparc_boot) {
     add_stage(stage_place::system_area, {"Sun Disk Label",
                     [](uint32_t) {
-                      if (next_sector != session_base) fatal_code(-1, "Cannot create sparc boot on offset != 0.\n");
+                      if (next_sector != session_base) {
+                        fail_stage(fault_text("Cannot create sparc boot on offset != 0.\n"));
+                        return;
+                      }
                       next_sector++;
                     },
                     nullptr, write_sun_label});
@@ -163,8 +191,10 @@ void register_system_area_stages() {
   if (settings.generic_boot_count) {
     add_stage(stage_place::system_area, {"Generic Boot",
                     [](uint32_t) {
-                      if (next_sector > session_base + 1)
-                        fatal_code(-1, "Cannot create generic boot on offset != 0.\n");
+                      if (next_sector > session_base + 1) {
+                        fail_stage(fault_text("Cannot create generic boot on offset != 0.\n"));
+                        return;
+                      }
                       next_sector = session_base + kSystemAreaSectors;
                     },
                     nullptr, write_generic_boot});

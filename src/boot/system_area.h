@@ -3,9 +3,12 @@
 // boot area of -G, and the hybrid MBR that lets the image boot from a disk.
 #pragma once
 
+#include "diag/fault.h"
+
 /// Checks -B, -G and -isohybrid-mbr once all options are read (files that
-/// must exist, combinations that cannot work). Ends the run otherwise.
-void check_system_area_options();
+/// must exist, combinations that cannot work), then the partition tables'
+/// options; the fault of the first that fails.
+maybe_fault check_system_area_options();
 /// Adds "Sun Disk Label", "Generic Boot" and "Hybrid MBR" to the system
 /// area as their options ask.
 void register_system_area_stages();

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "diag/diag.h"
+#include "diag/fault.h"
 
 line_status read_bounded_line(std::FILE* file, std::string& line, size_t limit) {
   line.clear();
@@ -23,10 +24,15 @@ line_status read_bounded_line(std::FILE* file, std::string& line, size_t limit) 
   return line.empty() ? line_status::end : line_status::line;
 }
 
+fault unreadable_line_fault(line_status status, const char* path, unsigned long number, const char* unreadable,
+                            size_t limit) {
+  if (status == line_status::too_long) {
+    return fault_text("%s: line %lu is longer than %lu bytes\n", path, number, (unsigned long)limit);
+  }
+  return errno_fault(unreadable, path);
+}
+
 void fatal_unreadable_line(line_status status, const char* path, unsigned long number, const char* unreadable,
                            size_t limit) {
-  if (status == line_status::too_long) {
-    fatal_code(-1, "%s: line %lu is longer than %lu bytes\n", path, number, (unsigned long)limit);
-  }
-  fatal_errno(unreadable, path);
+  end_with_fault(unreadable_line_fault(status, path, number, unreadable, limit));
 }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "diag/fault.h"
+
 /// Longest line (line feed included) any input text file may hold.
 inline constexpr size_t kMaxInputLine = 65536;
 
@@ -21,8 +23,11 @@ enum class line_status {
 /// Reads the next line into `line` (replacing its contents).
 line_status read_bounded_line(std::FILE* file, std::string& line, size_t limit = kMaxInputLine);
 
-/// Ends the run for a line that could not be read: a read error through
-/// fatal_errno with `unreadable` (a format taking the path), a line beyond
+/// The fault of a line that could not be read: a read error with the
+/// system's text and `unreadable` (a format taking the path), a line beyond
 /// the bound with "%s: line %lu is longer than %lu bytes\n".
+fault unreadable_line_fault(line_status status, const char* path, unsigned long number, const char* unreadable,
+                            size_t limit = kMaxInputLine);
+/// Ends the run with unreadable_line_fault.
 [[noreturn]] void fatal_unreadable_line(line_status status, const char* path, unsigned long number,
                                         const char* unreadable, size_t limit = kMaxInputLine);

@@ -16,6 +16,7 @@
 #include "boot/eltorito.h"
 #include "boot/system_area.h"
 #include "diag/diag.h"
+#include "diag/fault.h"
 #include "diag/line_reader.h"
 #include "diag/run_clock.h"
 #include "driver/old_session.h"
@@ -316,8 +317,8 @@ parsed_command_line settle(int argc, char** argv) {
   }
   // The settings are settled from here on.
   if (settings.verbosity > 1) print_version_line();
-  check_eltorito_options();
-  check_system_area_options();
+  end_on_fault(check_eltorito_options());
+  end_on_fault(check_system_area_options());
   // Subsystems attach to the scan and the file stage before the scan.
   if (settings.dvd_video) dvd::attach_to_run();
   if (settings.hfs || settings.apple) attach_mac_layer();
@@ -397,6 +398,7 @@ void scan_sources(pathspec_source& source, int index) {
       diag_printf("\rScanning the Cygwin dirs: [%05d] = %s", scan_count, spec);
       std::string spec_copy = spec;
       resolved_pathspec resolved = resolve_pathspec(spec_copy.c_str());
+      end_on_fault(resolved.failed);
       struct stat status;
       int got = settings.follow_links ? stat_adjusted(resolved.source_path.c_str(), &status)
                                       : lstat_adjusted(resolved.source_path.c_str(), &status);
@@ -422,7 +424,7 @@ void merge_sources(const uint8_t* old_root) {
   }
   settle_relocation_name();
   if (relocation_dir != nullptr && pattern_list_used(LIST_HIDE_ISO)) hide_empty_relocation_dir();
-  if (settings.eltorito) catalog_create();
+  if (settings.eltorito) end_on_fault(catalog_create());
   for (int list = 0; list <= LIST_HIDE_HFS; list++) pattern_list_clear(list);
   sort_rules_clear();
   diag_printf(" Done!\n\n");
@@ -430,7 +432,8 @@ void merge_sources(const uint8_t* old_root) {
 
 // Names, orders and sizes the trees.
 void finish_trees() {
-  int sort_failures = finish_tree(image_root);
+  int sort_failures = 0;
+  end_on_fault(finish_tree(image_root, &sort_failures));
   if (renamed_count != 0) diag_printf("\n");
   if (sort_failures != 0) fatal_code(-1, "ISO9660/Rock Ridge tree sort failed.\n");
   if (settings.joliet || settings.udf) {
@@ -449,8 +452,8 @@ void lay_out() {
   udf::register_udf_stages();
   register_boot_stages();
   if (settings.hfs || !settings.prep_boot.empty() || settings.chrp_boot) register_hfs_stages();
-  run_sizing_and_generating();
-  register_end_stages();
+  end_on_fault(run_sizing_and_generating());
+  end_on_fault(register_end_stages());
   // Every address in the image counts from the start of the disc in 32
   // bits: a session start near the end of that range would wrap them all.
   uint32_t total = next_sector - session_base;
@@ -474,7 +477,7 @@ void lay_out() {
 // Writes the image and checks that it came out as planned.
 void write_image() {
   uint32_t predicted = next_sector;
-  run_writing_pass();
+  end_on_fault(run_writing_pass());
   close_output();
   if (sectors_written != predicted) {
     // Every recorded address after the first difference is wrong: the image

@@ -26,7 +26,7 @@ void walk_tree(sector_source& source, const decoded_record& dir, int depth, uint
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (64u << 20)) return 0;
-  memory_sector_source source(data, size);
+  memory_view_sector_source source(data, size);
   (void)decode_directory_record(data, uint32_t(size < 255 ? size : 255));
   (void)read_susp_area(source, data, uint32_t(size < 4096 ? size : 4096), 0, 8);
   auto descriptors = read_volume_descriptors(source, 0);

@@ -27,14 +27,30 @@ std::optional<read_error> beyond_end(uint32_t first, uint32_t count, uint64_t se
   return error;
 }
 
-std::optional<read_error> memory_sector_source::read(uint32_t first, uint32_t count, uint8_t* out) {
-  if (auto error = beyond_end(first, count, sector_count())) return error;
-  uint64_t start = uint64_t(first) * kSectorBytes;
-  uint64_t wanted = uint64_t(count) * kSectorBytes;
-  uint64_t have = std::min<uint64_t>(wanted, bytes_.size() - start);
-  std::memcpy(out, bytes_.data() + start, size_t(have));
+namespace {
+
+// Sectors of bytes in memory; a partial last sector reads with zeros after
+// its end.
+std::optional<read_error> read_memory(const uint8_t* data, size_t size, uint32_t first, uint32_t count,
+                                      uint8_t* out) {
+  constexpr uint64_t kBytes = sector_source::kSectorBytes;
+  if (auto error = beyond_end(first, count, (size + kBytes - 1) / kBytes)) return error;
+  uint64_t start = uint64_t(first) * kBytes;
+  uint64_t wanted = uint64_t(count) * kBytes;
+  uint64_t have = std::min<uint64_t>(wanted, size - start);
+  if (have > 0) std::memcpy(out, data + start, size_t(have));
   std::memset(out + have, 0, size_t(wanted - have));
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<read_error> memory_sector_source::read(uint32_t first, uint32_t count, uint8_t* out) {
+  return read_memory(bytes_.data(), bytes_.size(), first, count, out);
+}
+
+std::optional<read_error> memory_view_sector_source::read(uint32_t first, uint32_t count, uint8_t* out) {
+  return read_memory(data_, size_, first, count, out);
 }
 
 read_result<std::unique_ptr<file_sector_source>> file_sector_source::open(const std::string& path) {

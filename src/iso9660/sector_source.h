@@ -39,6 +39,19 @@ class memory_sector_source : public sector_source {
   std::vector<uint8_t> bytes_;
 };
 
+/// Bytes in memory that the caller keeps alive and unchanged while the source
+/// is read (a fuzz input): read as memory_sector_source, without a copy.
+class memory_view_sector_source : public sector_source {
+ public:
+  memory_view_sector_source(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  std::optional<read_error> read(uint32_t first, uint32_t count, uint8_t* out) override;
+  uint64_t sector_count() const override { return (size_ + kSectorBytes - 1) / kSectorBytes; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+};
+
 /// Checks a read of count sectors from first against a source of `sectors`
 /// sectors: the beyond_end error when it does not fit.
 std::optional<read_error> beyond_end(uint32_t first, uint32_t count, uint64_t sectors);

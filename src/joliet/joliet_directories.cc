@@ -131,8 +131,10 @@ void store_joliet_directories(const std::function<void(const image_dir& dir, con
   build_lookups();
   auto store = [&each](image_dir* dir) {
     if (dir->joliet_sector < g_first_sector) return;
+    if (stage_failed()) return;
     storing_sink sink(joliet::round_to_sector(dir->joliet_size));
     put_joliet_directory(sink, dir);
+    if (!check_stored_bytes("Joliet directory tree", sink, dir->joliet_size)) return;
     sink.align(kSectorSize);
     each(*dir, sink);
   };

@@ -83,6 +83,21 @@ TEST_F(JolietDirectories, SectorsAndRecords) {
   EXPECT_EQ(records(image, 101)[2].flags, dr::kFlagDirectory);
 }
 
+// A directory whose stored records take other than the bytes counted for it
+// fails the stage, naming it and both numbers; the directories before it
+// are written, none after it.
+TEST_F(JolietDirectories, StoredOtherThanCountedFailsTheStage) {
+  uint32_t stored = a->joliet_size;
+  a->joliet_size = stored - 2;
+  std::vector<uint8_t> image = write_directories();
+  maybe_fault got = first_stage_fault();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->code, -1);
+  EXPECT_EQ(got->text, "Stage 'Joliet directory tree' counted " + std::to_string(stored - 2) +
+                           " byte(s) for a directory but stored " + std::to_string(stored) + ".\n");
+  EXPECT_EQ(image.size(), 2048u);  // the root only
+}
+
 TEST_F(JolietDirectories, MissingMovedCopyIsFatal) {
   for (image_entry* e = relocation_dir->entries; e != nullptr; e = e->next) e->placeholder = nullptr;
   forget_moved_copies();  // the tree changed after the ordering looked the copies up

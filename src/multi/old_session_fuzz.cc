@@ -1,8 +1,8 @@
-// Fuzz target: reading a previous session of arbitrary bytes. The input,
-// padded to whole sectors, is the old image; its descriptor is searched from
-// sector 0, and every directory is read, named and its Rock Ridge areas
-// walked as the merge does, each directory once (an odd input length reads
-// it as with -no-rr).
+// Fuzz target: reading a previous session of arbitrary bytes. The input (its
+// last sector read with zeros after its end) is the old image; its descriptor
+// is searched from sector 0, and every directory is read, named and its Rock
+// Ridge areas walked as the merge does, each directory once (an odd input
+// length reads it as with -no-rr).
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -38,9 +38,9 @@ void walk(sector_source& source, const uint8_t* dir_record, const old_read_optio
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  std::vector<uint8_t> bytes(data, data + size);
-  bytes.resize((size + kOldSectorSize - 1) / kOldSectorSize * kOldSectorSize);
-  memory_sector_source source(std::move(bytes));
+  // Read in place: a copy of the input for each execution would cost more
+  // than the reading itself.
+  memory_view_sector_source source(data, size);
   uint8_t root[34];
   if (!old_session_root(source, 0, root).ok()) return 0;
   uint8_t first[kOldSectorSize];

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "diag/diag.h"
+#include "diag/fault.h"
 #include "iso9660/bytes.h"
 #include "iso9660/directory_record.h"
 #include "iso9660/sector_rebase.h"
@@ -93,9 +94,11 @@ void write_table_pair(const std::vector<uint8_t>& l_table, const std::vector<uin
   sector_rebase map = view_map();
   for (bool big : {false, true}) {
     std::vector<uint8_t> table = big ? m_table : l_table;
-    if (table.size() < figures.bytes)
-      fatal_code(-1, "Partition 1: path table of %u byte(s), %u expected.\n", unsigned(table.size()),
-                 figures.bytes);
+    if (table.size() < figures.bytes) {
+      fail_stage(fault_text("Partition 1: path table of %u byte(s), %u expected.\n", unsigned(table.size()),
+                            figures.bytes));
+      return;
+    }
     table.resize(size_t(figures.sectors) * kSectorSize, 0);
     rebase_path_table(table, figures.bytes, big, map);
     write_output(table.data(), figures.sectors, kSectorSize, out);
@@ -107,8 +110,9 @@ void write_table_pair(const std::vector<uint8_t>& l_table, const std::vector<uin
 void write_copy(std::vector<uint8_t>& bytes, uint32_t record_bytes, uint32_t sector, uint32_t& expected,
                 const sector_rebase& map, std::FILE* out) {
   if (sector != expected) {
-    fatal_code(-1, "Partition 1: a directory at sector %u, where its copy expects sector %u.\n", sector,
-               expected);
+    fail_stage(fault_text("Partition 1: a directory at sector %u, where its copy expects sector %u.\n", sector,
+                          expected));
+    return;
   }
   rebase_directory(bytes, record_bytes, sector, map);
   uint32_t sectors = uint32_t(bytes.size() / kSectorSize);
@@ -128,6 +132,7 @@ void write_directories_copy(std::FILE* out) {
     std::vector<uint8_t> bytes = records.bytes();
     bytes.insert(bytes.end(), continuation.bytes().begin(), continuation.bytes().end());
     write_copy(bytes, record_sectors * kSectorSize, dir->dir_sector, expected, map, out);
+    if (stage_failed()) return;
   }
   if (!settings.joliet) return;
   expected = image_root->joliet_sector;
@@ -148,9 +153,10 @@ void register_partition_view_stages() {
                g_view.get().start = session_base + settings.partition_offset;
                uint32_t descriptors = g_view.get().start + kDescriptorSector;
                if (start > descriptors) {
-                 fatal_code(
-                     -1, "The volume descriptors reach sector %u: partition 1 needs its own at sector %u.\n",
-                     start, descriptors);
+                 fail_stage(fault_text(
+                     "The volume descriptors reach sector %u: partition 1 needs its own at sector %u.\n", start,
+                     descriptors));
+                 return;
                }
                next_sector = descriptors;
              },

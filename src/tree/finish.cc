@@ -41,7 +41,7 @@ int identifier_length(const image_entry* entry) {
 // Picks a free identifier for the entry that loses a clash: the root of the
 // clashing identifier, three suffix characters, its extension, and ";1" for
 // files unless versions are omitted.
-std::string unique_candidate(const image_entry* entry, const char* identifier) {
+maybe_fault unique_candidate(const image_entry* entry, const char* identifier, std::string& found) {
   std::string root = identifier;
   std::string extension;
   size_t dot = root.find('.');
@@ -79,12 +79,15 @@ std::string unique_candidate(const image_entry* entry, const char* identifier) {
     candidate += kSuffixDigits[cursor % kSuffixValues];
     candidate += extension;
     candidate += version;
-    if (name_hash_find(candidate.c_str()) == nullptr) return candidate;
+    if (name_hash_find(candidate.c_str()) == nullptr) {
+      found = std::move(candidate);
+      return {};
+    }
   }
-  fatal_code(-1, "Unable to generate unique name for file %s\n", entry->source_name.c_str());
+  return fault_text("Unable to generate unique name for file %s\n", entry->source_name.c_str());
 }
 
-void make_names_unique(image_dir* dir) {
+maybe_fault make_names_unique(image_dir* dir) {
   for (image_entry* s = dir->entries; s != nullptr; s = s->next) {
     if (s->entry_flags & EF_HIDE_ISO) continue;
     // "." and ".." have the one-byte identifiers 0 and 1, which no mapped
@@ -96,8 +99,9 @@ void make_names_unique(image_dir* dir) {
       continue;
     }
     if ((settings.apple || settings.hfs) && t->associated_entry == s) continue;
-    if (t == s) fatal_code(-1, "Fatal goof, file '%s' already in hash table.\n", s->iso_name());
-    std::string candidate = unique_candidate(s, s->iso_name());
+    if (t == s) return fault_text("Fatal goof, file '%s' already in hash table.\n", s->iso_name());
+    std::string candidate;
+    if (maybe_fault failed = unique_candidate(s, s->iso_name(), candidate)) return failed;
     image_entry* renamed = s->naming_priority < t->naming_priority ? s : t;
     image_entry* other = renamed == s ? t : s;
     if (settings.verbosity > 0) {
@@ -117,6 +121,7 @@ void make_names_unique(image_dir* dir) {
     if (renamed == t) name_hash_add(t);
     name_hash_add(s);
   }
+  return {};
 }
 
 // Rock Ridge names are the source names converted to the output character
@@ -126,8 +131,8 @@ void make_names_unique(image_dir* dir) {
 // reports them with its own message. The moved copies in the relocation
 // directory are found through their CL links, not by name, and are not
 // checked.
-void check_rock_ridge_names(image_dir* dir) {
-  if (!settings.rock_ridge || dir == relocation_dir) return;
+maybe_fault check_rock_ridge_names(image_dir* dir) {
+  if (!settings.rock_ridge || dir == relocation_dir) return {};
   std::unordered_map<std::string, const image_entry*> seen;
   for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
     if ((entry->entry_flags & EF_HIDE_ISO) || entry->is_dot_name() || entry->rr_area == nullptr) continue;
@@ -141,9 +146,10 @@ void check_rock_ridge_names(image_dir* dir) {
     // Two entries of one source name (two sources grafted to one name) are
     // the ordering's to report, with its own message.
     if (holder->second->source_name == entry->source_name) continue;
-    fatal_code(-1, "Error: %s and %s have the same Rock Ridge name\n", whole_name_of(*holder->second).c_str(),
-               whole_name_of(*entry).c_str());
+    return fault_text("Error: %s and %s have the same Rock Ridge name\n", whole_name_of(*holder->second).c_str(),
+                      whole_name_of(*entry).c_str());
   }
+  return {};
 }
 
 bool contributes_table_line(const image_entry* entry) {
@@ -173,7 +179,7 @@ image_entry* add_translation_table(image_dir* dir) {
   return table;
 }
 
-void fill_translation_table(image_dir* dir, image_entry* table) {
+maybe_fault fill_translation_table(image_dir* dir, image_entry* table) {
   std::string text;
   text.reserve(table->data_size);
   char line[4096 + 64];
@@ -191,10 +197,11 @@ void fill_translation_table(image_dir* dir, image_entry* table) {
     }
   }
   if (text.size() != table->data_size) {
-    fatal_code(-1, "Translation table size mismatch %d %d\n", int(text.size()), int(table->data_size));
+    return fault_text("Translation table size mismatch %d %d\n", int(text.size()), int(table->data_size));
   }
   text.resize((text.size() + 2047) / 2048 * 2048, '\0');
   table->table_text = std::move(text);
+  return {};
 }
 
 }  // namespace
@@ -207,15 +214,16 @@ int record_length(int n, int rr) {
   return length;
 }
 
-int finish_directory(image_dir* dir) {
-  if (dir->tree_flags & DF_HIDE_ISO) return 0;
+maybe_fault finish_directory(image_dir* dir, int* sort_result) {
+  *sort_result = 0;
+  if (dir->tree_flags & DF_HIDE_ISO) return {};
   init_default_status();
   if ((dir->tree_flags & (DF_HAS_DOT | DF_HAS_DOTDOT)) != (DF_HAS_DOT | DF_HAS_DOTDOT)) {
     add_dot_entries(dir, &default_status);
   }
   name_hash_clear();
-  make_names_unique(dir);
-  check_rock_ridge_names(dir);
+  if (maybe_fault failed = make_names_unique(dir)) return failed;
+  if (maybe_fault failed = check_rock_ridge_names(dir)) return failed;
 
   image_entry* table = settings.translation_table ? add_translation_table(dir) : nullptr;
 
@@ -224,23 +232,26 @@ int finish_directory(image_dir* dir) {
     int n = identifier_length(entry);
     int length = record_length(n, int(entry->rr_record_size));
     entry->iso_record[dr::kNameLength] = uint8_t(n);
-    if (length > 255) fatal_code(-1, "Fatal error - RR overflow for file %s\n", entry->source_name.c_str());
+    if (length > 255) return fault_text("Fatal error - RR overflow for file %s\n", entry->source_name.c_str());
     entry->iso_record[dr::kLength] = uint8_t(length);
   }
 
   int result = order_directory(&dir->entries, dir == relocation_dir);
-  if (result > 0) fatal_code(-1, "Unable to sort directory %s\n", whole_name_of(*dir).c_str());
+  if (result > 0) return fault_text("Unable to sort directory %s\n", whole_name_of(*dir).c_str());
 
-  if (table != nullptr) fill_translation_table(dir, table);
+  if (table != nullptr) {
+    if (maybe_fault failed = fill_translation_table(dir, table)) return failed;
+  }
   size_directory(dir);
-  return result;
+  *sort_result = result;
+  return {};
 }
 
-int finish_tree(image_dir* dir) {
-  int result = 0;
-  walk_dirs(dir, [&result](image_dir* each) {
-    result = finish_directory(each);
-    return result != 0 ? walk_step::stop : walk_step::descend;
+maybe_fault finish_tree(image_dir* dir, int* sort_failures) {
+  maybe_fault failed;
+  walk_dirs(dir, [&](image_dir* each) {
+    failed = finish_directory(each, sort_failures);
+    return failed || *sort_failures != 0 ? walk_step::stop : walk_step::descend;
   });
-  return result;
+  return failed;
 }

@@ -42,6 +42,11 @@ class FinishTest : public ::testing::Test {
     }
     return out;
   }
+  // Finishes the directory: the sort's result, -1000 for a fault.
+  static int finished(image_dir* d) {
+    int sorted = 0;
+    return finish_directory(d, &sorted) ? -1000 : sorted;
+  }
   image_entry root_template;
   image_dir* dir = nullptr;
 };
@@ -51,7 +56,7 @@ TEST_F(FinishTest, LaterInsertedCollisionIsRenamedInOrder) {
   add("longfilename2.txt");
   add("longfilename3.txt");
   ::testing::internal::CaptureStderr();
-  ASSERT_EQ(finish_directory(dir), 0);
+  ASSERT_EQ(finished(dir), 0);
   std::string err = ::testing::internal::GetCapturedStderr();
   // The scan order is the reverse of the list: 3 is seen first and keeps
   // its name; each later clash renames the earlier holder.
@@ -65,7 +70,7 @@ TEST_F(FinishTest, DirectoriesGetNoVersionAndGeneratedNamesWin) {
   add("Data", true);
   add("data", true);
   mutable_settings().verbosity = 0;
-  ASSERT_EQ(finish_directory(dir), 0);
+  ASSERT_EQ(finished(dir), 0);
   EXPECT_EQ(names(), (std::vector<std::string>{"DATA", "DATA000"}));
 }
 
@@ -74,14 +79,14 @@ TEST_F(FinishTest, OmitVersionCandidatesHaveNone) {
   mutable_settings().verbosity = 0;
   add("longfilename1.txt");
   add("longfilename2.txt");
-  ASSERT_EQ(finish_directory(dir), 0);
+  ASSERT_EQ(finished(dir), 0);
   EXPECT_EQ(names(), (std::vector<std::string>{"LONGF000.TXT", "LONGFILE.TXT"}));
 }
 
 TEST_F(FinishTest, ManyCollisionsStayUniqueAndOrdered) {
   mutable_settings().verbosity = 0;
   for (int i = 0; i < 2000; i++) add("collidingname" + std::to_string(i) + ".dat");
-  ASSERT_EQ(finish_directory(dir), 0);
+  ASSERT_EQ(finished(dir), 0);
   std::vector<std::string> got = names();
   ASSERT_EQ(got.size(), 2000u);
   for (size_t i = 1; i < got.size(); i++) EXPECT_LT(got[i - 1], got[i]);
@@ -91,7 +96,7 @@ TEST_F(FinishTest, ManyCollisionsStayUniqueAndOrdered) {
 TEST_F(FinishTest, TranslationTableLinesAndSize) {
   mutable_settings().translation_table = true;
   add("readme.txt", false, "F\treadme.txt\n");
-  ASSERT_EQ(finish_directory(dir), 0);
+  ASSERT_EQ(finished(dir), 0);
   image_entry* table = nullptr;
   for (image_entry* e = dir->entries; e != nullptr; e = e->next) {
     if (e->source_name == "TRANS.TBL") table = e;
@@ -108,7 +113,7 @@ TEST_F(FinishTest, TranslationTableLinesAndSize) {
 TEST_F(FinishTest, NoTableWhenAFileHasItsName) {
   mutable_settings().translation_table = true;
   add("trans.tbl", false, "F\ttrans.tbl\n");
-  ASSERT_EQ(finish_directory(dir), 0);
+  ASSERT_EQ(finished(dir), 0);
   int tables = 0;
   for (image_entry* e = dir->entries; e != nullptr; e = e->next) tables += e->source_name == "TRANS.TBL";
   EXPECT_EQ(tables, 0);
@@ -123,13 +128,13 @@ TEST_F(FinishTest, RecordLengthsAndSectorPacking) {
   // 34 + 34 for the dots, then records of 46 bytes: 43 of them end at byte
   // 2046; the 44th would end at 2092 and moves to the next sector.
   for (int i = 0; i < 44; i++) add("f" + std::to_string(10000 + i) + ".txt");
-  ASSERT_EQ(finish_directory(dir), 0);
+  ASSERT_EQ(finished(dir), 0);
   EXPECT_EQ(dir->dir_size, 2048u + 46u);
 }
 
 TEST_F(FinishTest, HiddenDirectoryIsLeftAlone) {
   dir->tree_flags |= DF_HIDE_ISO;
-  EXPECT_EQ(finish_directory(dir), 0);
+  EXPECT_EQ(finished(dir), 0);
   EXPECT_EQ(dir->dir_size, 0u);
 }
 
@@ -204,17 +209,19 @@ TEST(FileHash, CachingSwitchAndConsistencyCheck) {
   e.inode_number = 100;
   e.start_sector = 40;
   e.data_size = 10;
-  file_hash_add(&e);
+  ASSERT_FALSE(file_hash_add(&e));
   EXPECT_EQ(file_hash_find(3, 100), nullptr);
   mutable_settings().cache_inodes = true;
-  file_hash_add(&e);
+  ASSERT_FALSE(file_hash_add(&e));
   ASSERT_NE(file_hash_find(3, 100), nullptr);
   EXPECT_EQ(file_hash_find(3, 100)->start_sector, 40u);
   EXPECT_EQ(file_hash_find(4, 100), nullptr);
   e.data_size = 0;
   e.start_sector = 5;
-  EXPECT_EXIT(file_hash_add(&e), ::testing::ExitedWithCode(255),
-              "Non zero-length file 'f' assigned zero extent.\n");
+  maybe_fault got = file_hash_add(&e);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->code, -1);
+  EXPECT_EQ(got->text, "Non zero-length file 'f' assigned zero extent.\n");
   file_hash_clear();
 }
 

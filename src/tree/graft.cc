@@ -97,8 +97,9 @@ resolved_pathspec resolve_pathspec(const char* pathspec) {
       // A file named "." or ".." would take the place of a directory's own
       // records (the root's "." a regular file, a lost file in its "..").
       if (result.short_name == "." || result.short_name == "..") {
-        fatal_code(-1, "Graft point '%s' ends in '%s': a file cannot take that name\n", graft.c_str(),
-                   result.short_name.c_str());
+        result.failed = fault_text("Graft point '%s' ends in '%s': a file cannot take that name\n", graft.c_str(),
+                                   result.short_name.c_str());
+        return result;
       }
       break;
     }

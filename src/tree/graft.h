@@ -3,7 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
+
+#include "diag/fault.h"
 
 struct image_dir;
 struct image_entry;
@@ -24,6 +27,8 @@ struct resolved_pathspec {
   std::string source_path;
   std::string short_name;  // empty: none
   bool has_short_name = false;
+  /// A graft point that cannot be (the rest is not to be used then).
+  std::optional<fault> failed;
 };
 /// Target directory, source path and short name of one path specification.
 resolved_pathspec resolve_pathspec(const char* pathspec);

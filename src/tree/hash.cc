@@ -63,13 +63,14 @@ std::unordered_map<std::string, int>& cursors() {
 
 }  // namespace
 
-void file_hash_add(image_entry* entry) {
+maybe_fault file_hash_add(image_entry* entry) {
   if ((entry->data_size == 0) != (entry->start_sector == 0)) {
-    fatal_code(-1, "Non zero-length file '%s' assigned zero extent.\n", entry->source_name.c_str());
+    return fault_text("Non zero-length file '%s' assigned zero extent.\n", entry->source_name.c_str());
   }
-  if (!usable(entry->device_number, entry->inode_number)) return;
+  if (!usable(entry->device_number, entry->inode_number)) return {};
   file_table()[identity{entry->device_number, entry->inode_number}] =
       file_hash_node{entry->inode_number, entry->device_number, entry->start_sector, entry->data_size, entry};
+  return {};
 }
 
 const file_hash_node* file_hash_find(uint64_t device, uint64_t inode) {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "diag/fault.h"
+
 struct image_entry;
 
 struct file_hash_node {
@@ -21,7 +23,7 @@ struct file_hash_node {
 
 /// Records where an entry's data lies (checks that a non-empty file did not
 /// get sector 0 and an empty one got no sector).
-void file_hash_add(image_entry* entry);
+maybe_fault file_hash_add(image_entry* entry);
 /// The newest node for this identity, or null (always null while inode
 /// caching is off or for sentinel identities).
 const file_hash_node* file_hash_find(uint64_t device, uint64_t inode);

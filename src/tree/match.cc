@@ -70,18 +70,21 @@ bool matches(const char* pattern, const char* text) {
 // Reads whole lines (up to the bound of outside input), so a long line is
 // one line: a fixed buffer would cut it into pieces that each became a rule
 // of its own. Calls take(line, length) for each; stops when it returns
-// false. A read error (a directory opens but cannot be read) or a line
-// beyond the bound ends the run with `unreadable`.
+// false; a fault that take sets in *failed ends the reading. A read error (a
+// directory opens but cannot be read) or a line beyond the bound is the
+// fault with `unreadable`.
 template <typename Take>
-void for_each_line(std::FILE* file, const char* path, const char* unreadable, Take take) {
+maybe_fault for_each_line(std::FILE* file, const char* path, const char* unreadable, Take take) {
   std::string line;
   unsigned long number = 0;
   line_status status;
   while ((status = read_bounded_line(file, line)) == line_status::line) {
     number++;
-    if (!take(line.data(), line.size())) return;
+    maybe_fault failed;
+    if (!take(line.data(), line.size(), &failed) || failed) return failed;
   }
-  if (status != line_status::end) fatal_unreadable_line(status, path, number + 1, unreadable);
+  if (status != line_status::end) return unreadable_line_fault(status, path, number + 1, unreadable);
+  return {};
 }
 
 // The weight as atoi reads it (blanks, sign, digits), held to the range of
@@ -104,16 +107,17 @@ int pattern_add(const char* pattern, int list) {
   return 1;
 }
 
-void read_pattern_file(const char* path, int list) {
+maybe_fault read_pattern_file(const char* path, int list) {
   std::FILE* file = std::fopen(path, "r");
-  if (file == nullptr) fatal_errno("Can't open %s file list %s\n", list_name(list), path);
+  if (file == nullptr) return errno_fault("Can't open %s file list %s\n", list_name(list), path);
   std::string unreadable = std::string("Can't open ") + list_name(list) + " file list %s\n";
   // Lines are patterns as they stand: blanks and a carriage return stay.
-  for_each_line(file, path, unreadable.c_str(), [list](char* line, size_t length) {
+  maybe_fault failed = for_each_line(file, path, unreadable.c_str(), [list](char* line, size_t length, maybe_fault*) {
     if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
     return pattern_add(line, list) != 0;
   });
   std::fclose(file);
+  return failed;
 }
 
 int pattern_matches(const char* text, int list) {
@@ -130,10 +134,11 @@ void pattern_list_clear(int list) {
   if (valid_list(list)) free_rules(&g_lists[list]);
 }
 
-void read_sort_file(const char* path) {
+maybe_fault read_sort_file(const char* path) {
   std::FILE* file = std::fopen(path, "r");
-  if (file == nullptr) fatal_errno("Can't open sort file list %s\n", path);
-  for_each_line(file, path, "Can't open sort file list %s\n", [](char* line, size_t length) {
+  if (file == nullptr) return errno_fault("Can't open sort file list %s\n", path);
+  maybe_fault failed = for_each_line(file, path, "Can't open sort file list %s\n", [](char* line, size_t length,
+                                                                                        maybe_fault* bad_line) {
     // The line feed stays: the weight reading stops at it, and the message
     // below relies on it. A last line without one gets one, so that message
     // still ends its line.
@@ -142,11 +147,13 @@ void read_sort_file(const char* path) {
     std::string pattern;
     int32_t weight;
     if (!split_sort_line(text, &pattern, &weight)) {
-      fatal_code(-1, "Incorrect sort file format\n\t%s", text.c_str());
+      *bad_line = fault_text("Incorrect sort file format\n\t%s", text.c_str());
+      return false;
     }
     return sort_rule_add(pattern.c_str(), weight) != 0;
   });
   std::fclose(file);
+  return failed;
 }
 
 bool split_sort_line(const std::string& line, std::string* pattern, int32_t* weight) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "diag/fault.h"
+
 enum pattern_list_id : int {
   LIST_EXCLUDE = 0,
   LIST_HIDE_ISO = 1,
@@ -14,16 +16,17 @@ enum pattern_list_id : int {
 
 /// Adds a pattern at the head of a list; 1 on success, 0 otherwise.
 int pattern_add(const char* pattern, int list);
-/// Reads one pattern per line from a file (fatal when it cannot be opened).
-void read_pattern_file(const char* path, int list);
+/// Reads one pattern per line from a file; the fault when it cannot be
+/// opened or read.
+maybe_fault read_pattern_file(const char* path, int list);
 /// 1 when any pattern of the list matches text (fnmatch, FNM_PATHNAME).
 int pattern_matches(const char* text, int list);
 /// 1 when the list has at least one pattern.
 int pattern_list_used(int list);
 void pattern_list_clear(int list);
 
-/// Reads "pattern weight" lines (fatal when unreadable or malformed).
-void read_sort_file(const char* path);
+/// Reads "pattern weight" lines; the fault when unreadable or malformed.
+maybe_fault read_sort_file(const char* path);
 /// Splits one sort-file line at its last blank, or without one at its last
 /// tab: the pattern is what comes before (up to a zero byte), the weight what
 /// follows, read as atoi would but held to 32 bits. False, with nothing set,

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "diag/fuzz_input_file.h"
+#include "diag/line_reader.h"
 #include "tree/match.h"
 
 namespace {
@@ -19,7 +20,7 @@ fuzz_input_file g_input;
 
 void set_up() { g_input.create("match", "input.list"); }
 
-// Whether read_sort_file takes every line (a malformed one ends the process).
+// Whether read_sort_file takes every line (a malformed one is its fault).
 // Lines are cut as getline cuts them; the reader gives the last a line feed.
 bool sort_file_accepted(const std::string& content) {
   size_t start = 0;
@@ -58,9 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int list = data[0] % 5;
   const std::string content(reinterpret_cast<const char*>(data + 1), size - 1);
   g_input.write(content.data(), content.size());
-  read_pattern_file(g_input.file().c_str(), list);
+  // Shorter than the line bound, the file is read whole.
+  bool bounded = content.size() < kMaxInputLine;
+  if (read_pattern_file(g_input.file().c_str(), list) && bounded) __builtin_trap();
   if (!content.empty() && pattern_list_used(list) == 0) __builtin_trap();  // a line makes a pattern
-  if (sort_file_accepted(content)) read_sort_file(g_input.file().c_str());
+  bool sorted = !read_sort_file(g_input.file().c_str());
+  if (bounded && sorted != sort_file_accepted(content)) __builtin_trap();
   match_texts(content, list);
   pattern_list_clear(list);
   sort_rules_clear();

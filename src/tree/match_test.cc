@@ -1,5 +1,6 @@
 #include "tree/match.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -122,14 +123,14 @@ TEST_F(MatchTest, PatternFiles) {
   };
   for (const file_case& c : cases) {
     clear_all();
-    read_pattern_file(file_with(c.content).c_str(), LIST_HIDE_JOLIET);
+    ASSERT_FALSE(read_pattern_file(file_with(c.content).c_str(), LIST_HIDE_JOLIET));
     for (const auto& [text, hit] : c.texts) {
       EXPECT_EQ(pattern_matches(text.c_str(), LIST_HIDE_JOLIET), hit ? 1 : 0)
           << "'" << c.content.substr(0, 20) << "' on '" << text.substr(0, 20) << "'";
     }
   }
   clear_all();
-  read_pattern_file(file_with("").c_str(), LIST_EXCLUDE);
+  ASSERT_FALSE(read_pattern_file(file_with("").c_str(), LIST_EXCLUDE));
   EXPECT_EQ(pattern_list_used(LIST_EXCLUDE), 0);
 }
 
@@ -171,7 +172,7 @@ TEST_F(MatchTest, SortWeights) {
   };
   for (const sort_case& c : cases) {
     sort_rules_clear();
-    for (const std::string& content : c.files) read_sort_file(file_with(content).c_str());
+    for (const std::string& content : c.files) ASSERT_FALSE(read_sort_file(file_with(content).c_str()));
     EXPECT_EQ(sort_weight_for(c.path.c_str(), c.current), c.weight)
         << "'" << c.files.back().substr(0, 20) << "' on '" << c.path.substr(0, 20) << "'";
   }
@@ -218,32 +219,36 @@ TEST_F(MatchTest, SortRuleAdd) {
   EXPECT_EQ(sort_weight_for("low", 0), -2147483647);
 }
 
-struct fatal_case {
-  std::function<void(const std::string& good_file)> run;
-  int status;
-  std::string message;
+struct fault_case {
+  std::function<maybe_fault(const std::string& good_file)> run;
+  int code;  // the system error, or -1
+  std::string text;
 };
 
-TEST_F(MatchTest, FatalPaths) {
-  const fatal_case cases[] = {
-      {[](const std::string&) { read_pattern_file("/nonexistent/list", LIST_EXCLUDE); }, 2,
-       "quorvel: No such file or directory. Can't open excluded file list /nonexistent/list\n"},
-      {[](const std::string&) { read_pattern_file("/nonexistent/list", LIST_HIDDEN_ATTRIBUTE); }, 2,
-       "quorvel: No such file or directory. Can't open hidden attribute ISO-9660 file list "
-       "/nonexistent/list\n"},
-      {[](const std::string&) { read_sort_file("/nonexistent/sort"); }, 2,
-       "quorvel: No such file or directory. Can't open sort file list /nonexistent/sort\n"},
-      {[](const std::string& file) { read_sort_file(file.c_str()); }, 255,
-       "quorvel: Incorrect sort file format\n\t\n"},
+TEST_F(MatchTest, FaultsOfListFiles) {
+  const fault_case cases[] = {
+      {[](const std::string&) { return read_pattern_file("/nonexistent/list", LIST_EXCLUDE); }, ENOENT,
+       "Can't open excluded file list /nonexistent/list\n"},
+      {[](const std::string&) { return read_pattern_file("/nonexistent/list", LIST_HIDDEN_ATTRIBUTE); }, ENOENT,
+       "Can't open hidden attribute ISO-9660 file list /nonexistent/list\n"},
+      {[](const std::string&) { return read_sort_file("/nonexistent/sort"); }, ENOENT,
+       "Can't open sort file list /nonexistent/sort\n"},
+      {[](const std::string& file) { return read_sort_file(file.c_str()); }, -1,
+       "Incorrect sort file format\n\t\n"},
   };
-  for (const fatal_case& c : cases) {
-    std::string file = file_with("ok 1\n\nnever 2\n");  // an empty line is fatal
-    EXPECT_EXIT(c.run(file), ::testing::ExitedWithCode(c.status), ::testing::Eq(c.message));
+  for (const fault_case& c : cases) {
+    std::string file = file_with("ok 1\n\nnever 2\n");  // an empty line is a fault
+    maybe_fault got = c.run(file);
+    ASSERT_TRUE(got) << c.text;
+    EXPECT_EQ(got->code, c.code);
+    EXPECT_EQ(got->text, c.text);
   }
   for (const char* content : {"noseparator\n", "noseparator"}) {
     std::string file = file_with(content);
-    EXPECT_EXIT(read_sort_file(file.c_str()), ::testing::ExitedWithCode(255),
-                ::testing::Eq("quorvel: Incorrect sort file format\n\tnoseparator\n"));
+    maybe_fault got = read_sort_file(file.c_str());
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->code, -1);
+    EXPECT_EQ(got->text, "Incorrect sort file format\n\tnoseparator\n");
   }
 }
 

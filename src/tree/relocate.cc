@@ -124,8 +124,8 @@ void hide_empty_relocation_dir() {
   relocation_dir->own_entry->entry_flags |= EF_HIDE_ISO;
 }
 
-void fix_relocation_links() {
-  if (relocation_dir->tree_flags & DF_HIDE_ISO) return;
+maybe_fault fix_relocation_links() {
+  if (relocation_dir->tree_flags & DF_HIDE_ISO) return {};
   image_entry* entry = relocation_dir->entries;
   if (entry != nullptr) entry = entry->next;
   if (entry != nullptr) entry = entry->next;
@@ -138,7 +138,7 @@ void fix_relocation_links() {
   for (; entry != nullptr; entry = entry->next) {
     if (entry->entry_flags & EF_HIDE_ISO) continue;
     auto found = moved_by_entry.find(entry);
-    if (found == moved_by_entry.end()) fatal_code(-1, "Unable to locate directory parent\n");
+    if (found == moved_by_entry.end()) return fault_text("Unable to locate directory parent\n");
     image_dir* moved = found->second;
     if (entry->containing_dir != nullptr && entry->placeholder != nullptr) {
       write_link_sector(second_entry(moved), "PL", entry->containing_dir->dir_sector);
@@ -154,6 +154,7 @@ void fix_relocation_links() {
     image_entry* dotdot = second_entry(child);
     if (dotdot != nullptr) bump_link_count(dotdot);
   }
+  return {};
 }
 
 void set_tree_link_counts(image_dir* top) {

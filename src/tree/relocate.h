@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "diag/fault.h"
 #include "run/run_local.h"
 
 struct image_dir;
@@ -27,7 +28,7 @@ void finish_relocation(image_dir* dir, image_entry* entry, image_dir* moved, str
 void hide_empty_relocation_dir();
 /// Fills the PL and CL sector fields once directories have sectors, then
 /// runs the after-relocation-links hooks (relocations carried over from a
-/// previous session).
-void fix_relocation_links();
+/// previous session); the fault when a moved directory is not found.
+maybe_fault fix_relocation_links();
 /// Sets the Rock Ridge link counts of directories.
 void set_tree_link_counts(image_dir* dir);

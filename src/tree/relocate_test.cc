@@ -120,7 +120,9 @@ TEST_F(RelocateTest, TwoDeepDirectoriesOfOneNameGetTwoIdentifiers) {
   tmp.dir(b + "/build");
   scan();
   ASSERT_NE(relocation_dir, nullptr);
-  ASSERT_EQ(finish_tree(image_root), 0);
+  int sort_failures = 0;
+  ASSERT_FALSE(finish_tree(image_root, &sort_failures));
+  ASSERT_EQ(sort_failures, 0);
   std::string first, second;
   for (image_dir* d = relocation_dir->first_child; d != nullptr; d = d->next_sibling) {
     (first.empty() ? first : second) = d->own_entry->iso_name();

@@ -50,17 +50,15 @@ source_open_result open_scanned_file(const scanned_file& file) {
   return result;
 }
 
-int scanned_fd_or_exit(const source_open_result& opened, const char* path) {
+maybe_fault scanned_open_fault(const source_open_result& opened, const char* path) {
   switch (opened.error) {
     case source_open_error::none:
-      return opened.fd;
+      return {};
     case source_open_error::open_failed:
       errno = opened.error_number;
-      fatal_errno("cannot open '%s'\n", path);
+      return errno_fault("cannot open '%s'\n", path);
     case source_open_error::not_scanned:
       break;
   }
-  fatal_code(-1, "%s is no longer the file that was scanned - not reading it\n", path);
+  return fault_text("%s is no longer the file that was scanned - not reading it\n", path);
 }
-
-int open_scanned_file_or_exit(const scanned_file& file) { return scanned_fd_or_exit(open_scanned_file(file), file.path); }

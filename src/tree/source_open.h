@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "diag/fault.h"
+
 /// What the scan saw at a path: the identity and type of the file whose
 /// data it recorded.
 struct scanned_file {
@@ -54,11 +56,7 @@ struct source_open_result {
 /// that the opened file has the scanned device, inode and type.
 source_open_result open_scanned_file(const scanned_file& file);
 
-/// The descriptor of an open_scanned_file result, or the run ends as
-/// open_scanned_file_or_exit says.
-int scanned_fd_or_exit(const source_open_result& opened, const char* path);
-
-/// The same, ending the run on failure: "cannot open '%s'\n" with the
-/// system's error text, or "%s is no longer the file that was scanned -
-/// not reading it\n" (status 255).
-int open_scanned_file_or_exit(const scanned_file& file);
+/// The fault of an open_scanned_file result that did not open (nothing when
+/// it did): "cannot open '%s'\n" with the system's error text, or "%s is no
+/// longer the file that was scanned - not reading it\n" (status 255).
+maybe_fault scanned_open_fault(const source_open_result& opened, const char* path);

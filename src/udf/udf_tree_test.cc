@@ -36,19 +36,18 @@ TEST(UdfDirectoryStage, StoredBytesMeetTheCount) {
   EXPECT_EQ(tree.root_entry.udf_entry_sector, 300u);
 }
 
-TEST(UdfDirectoryStage, StoredBytesThatDifferFromTheCountStopTheRun) {
+TEST(UdfDirectoryStage, StoredBytesThatDifferFromTheCountFailTheStage) {
   // A name that grows between the two steps: the directory's descriptors
   // no longer take the bytes the size step counted.
-  EXPECT_EXIT(
-      {
-        udf_root tree;
-        tree.file.source_name = "a much longer name.txt";
-        std::FILE* out = std::fopen("/dev/null", "wb");
-        udf::directory_stage(out);
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(255),
-      "Stage 'UDF directory tree' counted 84 byte\\(s\\) for a directory but stored 104\\.\n");
+  udf_root tree;
+  tree.file.source_name = "a much longer name.txt";
+  std::FILE* out = std::fopen("/dev/null", "wb");
+  udf::directory_stage(out);
+  std::fclose(out);
+  maybe_fault got = first_stage_fault();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->code, -1);
+  EXPECT_EQ(got->text, "Stage 'UDF directory tree' counted 84 byte(s) for a directory but stored 104.\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "diag/diag.h"
 #include "tree/test_support.h"
 #include "iso9660/bytes.h"
+#include "tree/finish.h"
 #include "writer/directories.h"
 
 namespace {
@@ -84,6 +85,35 @@ TEST_F(DescriptorTest, VersionBlockNeverOverflows) {
   mutable_settings().debug = true;
   fill_version_block(s, 3);
   EXPECT_EQ(s[2047], 0);
+}
+
+// The directory records stored in the write step must take the bytes the
+// size step counted: otherwise the stage fails, naming itself and both
+// numbers, and nothing of the directory is written.
+TEST_F(DescriptorTest, DirectoryStoredOtherThanCountedFailsTheStage) {
+  find_or_make_dir(image_root, "A", nullptr, true);
+  image_root->own_entry = image_root->entries;
+  int sorted = 0;
+  ASSERT_FALSE(finish_directory(image_root, &sorted));
+  ASSERT_EQ(sorted, 0);
+  uint32_t stored = image_root->dir_size;
+  ASSERT_GT(stored, 0u);
+  image_root->dir_size = stored - 34;  // as if a record had been left out when counting
+  char* data = nullptr;
+  size_t size = 0;
+  output_stream = open_memstream(&data, &size);
+  add_stage(stage_place::directories, {"Directory tree", [](uint32_t) { next_sector++; }, nullptr, write_directories});
+  session_base = 0;
+  ASSERT_FALSE(run_sizing_and_generating());
+  maybe_fault got = run_writing_pass();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->code, -1);
+  EXPECT_EQ(got->text, "Stage 'Directory tree' counted " + std::to_string(stored - 34) +
+                           " byte(s) for a directory but stored " + std::to_string(stored) + ".\n");
+  std::fflush(output_stream);
+  EXPECT_EQ(size, 0u);
+  std::fclose(output_stream);
+  std::free(data);
 }
 
 TEST_F(DescriptorTest, PathTablesInLevelOrder) {

@@ -16,6 +16,7 @@
 
 namespace {
 
+constexpr char kDirectoryStage[] = "Directory tree";
 run_local<path_table_pair> g_tables;
 
 uint32_t round_sector(uint32_t n) { return (n + kSectorSize - 1) / kSectorSize * kSectorSize; }
@@ -23,7 +24,7 @@ uint32_t round_sector(uint32_t n) { return (n + kSectorSize - 1) / kSectorSize *
 void write_tree(image_dir* top, std::FILE* out) {
   walk_dirs(top, [out](image_dir* dir) {
     if (dir->dir_sector > session_base && (dir->tree_flags & DF_HIDE_ISO) == 0) write_one_directory(dir, out);
-    return walk_step::descend;
+    return stage_failed() ? walk_step::stop : walk_step::descend;
   });
 }
 
@@ -34,6 +35,12 @@ void write_one_directory(image_dir* dir, std::FILE* out) {
   uint32_t continuation_sector = sectors_written + sectors_for(dir->dir_size);
   storing_sink records(round_sector(dir->dir_size)), continuation;
   put_directory(dir, records, continuation, continuation_sector);
+  // The records and the continuation area must take the bytes the size
+  // step counted: every address after them was planned with those.
+  if (!check_stored_bytes(kDirectoryStage, records, dir->dir_size) ||
+      !check_stored_bytes(kDirectoryStage, continuation, dir->continuation_bytes)) {
+    return;
+  }
   records.align(kSectorSize);
   write_output(records.bytes().data(), records.position() / kSectorSize, kSectorSize, out);
   if (continuation.position() != 0) {
@@ -91,26 +98,29 @@ void put_path_table(path_table_pair& tables, const std::vector<image_dir*>& slot
 }
 
 // The directories of the table at their provisional numbers (slot 0 unused).
-std::vector<image_dir*> table_slots() {
-  std::vector<image_dir*> slots{nullptr};
-  if (image_root == nullptr) return slots;
+maybe_fault table_slots(std::vector<image_dir*>& slots) {
+  slots = {nullptr};
+  if (image_root == nullptr) return {};
   for (image_dir* dir : iso_directories(image_root)) {
-    if (dir->own_entry == nullptr) fatal_code(-1, "Fatal ISO9660 goof - directory has amnesia\n");
+    if (dir->own_entry == nullptr) return fault_text("Fatal ISO9660 goof - directory has amnesia\n");
     slots.push_back(dir);
   }
-  return slots;
+  return {};
 }
 
 }  // namespace
 
 uint32_t count_path_table() {
+  std::vector<image_dir*> slots;
+  if (!stage_ok(table_slots(slots))) return 0;
   path_table_pair counted;
-  put_path_table(counted, table_slots());
+  put_path_table(counted, slots);
   return counted.position();
 }
 
 void build_path_tables() {
-  std::vector<image_dir*> slots = table_slots();
+  std::vector<image_dir*> slots;
+  if (!stage_ok(table_slots(slots))) return;
   number_by_levels(
       slots, [](const image_dir* dir) { return dir == image_root; },
       [&slots](uint32_t i) -> uint32_t {
@@ -139,7 +149,8 @@ void build_path_tables() {
   for (size_t i = 1; i < slots.size(); i++) {
     uint32_t parent = slots[i]->parent->path_table_index;
     if (parent > pt::kMaxParent) {
-      fatal_code(-1, "Unable to generate sane path tables - too many directories (%d)\n", int(parent));
+      fail_stage(fault_text("Unable to generate sane path tables - too many directories (%d)\n", int(parent)));
+      return;
     }
   }
   g_tables = path_table_pair(true);

@@ -12,12 +12,14 @@ struct image_dir;
 
 /// Writes every directory written in this session, in sector order.
 void write_directories(std::FILE* out);
-/// Writes one directory and its Rock Ridge continuation area.
+/// Writes one directory and its Rock Ridge continuation area; bytes other
+/// than those its size step counted fail the stage ("Directory tree").
 void write_one_directory(image_dir* dir, std::FILE* out);
 /// Size step of "Path table": the bytes of one table, counted by the function
-/// that builds it.
+/// that builds it. A directory without its own entry fails the stage.
 uint32_t count_path_table();
-/// Builds both path tables (generate step of "Path table").
+/// Builds both path tables (generate step of "Path table"); a parent number
+/// beyond 16 bits fails the stage.
 void build_path_tables();
 /// The tables build_path_tables made, until write_path_tables releases them.
 const path_table_pair& built_path_tables();

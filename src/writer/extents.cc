@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "diag/diag.h"
+#include "diag/fault.h"
 #include "run/extension_points.h"
 #include "settings/settings.h"
 #include "tree/hash.h"
@@ -38,20 +39,20 @@ void set_data_length(image_entry* entry, uint32_t length) {
 uint32_t extent_of(const image_entry* entry) { return get_le32(entry->iso_record + dr::kExtent); }
 uint32_t rounded(uint32_t bytes) { return (bytes + kSectorSize - 1) / kSectorSize * kSectorSize; }
 
-void place_directory_entry(image_entry* entry, image_dir* target) {
+maybe_fault place_directory_entry(image_entry* entry, image_dir* target) {
   set_extent(entry, target->dir_sector);
   entry->start_sector = target->dir_sector;
   entry->data_size = rounded(target->dir_size);
   set_data_length(entry, uint32_t(entry->data_size));
-  file_hash_add(entry);
+  return file_hash_add(entry);
 }
 
 // The child directories of one directory by their own entries, so that a
 // directory of many subdirectories is placed in linear time.
 using child_map = std::unordered_map<const image_entry*, image_dir*>;
 
-void place_entry(image_dir* dir, image_entry* entry, const child_map& children) {
-  if (extent_of(entry) != 0) return;
+maybe_fault place_entry(image_dir* dir, image_entry* entry, const child_map& children) {
+  if (extent_of(entry) != 0) return {};
   // Directories take their extents from the tree's shape only: a directory
   // reached again through a followed link has its own (empty) node, and
   // pointing it at the first one's extent would make a cycle in the image.
@@ -62,41 +63,36 @@ void place_entry(image_dir* dir, image_entry* entry, const child_map& children) 
     if (settings.verbosity > 2) {
       diag_printf("Cache hit for '%s%s%s'\n", dir->dir_name.c_str(), "/", entry->source_name.c_str());
     }
-    return;
+    return {};
   }
-  if (entry->is_dir() && entry->is_dot()) {
-    place_directory_entry(entry, dir);
-    return;
-  }
+  if (entry->is_dir() && entry->is_dot()) return place_directory_entry(entry, dir);
   if (entry->is_dir() && entry->is_dotdot()) {
     if (dir == image_root) dir_bytes_total += dir->dir_size;
-    place_directory_entry(entry, dir->parent);
-    return;
+    return place_directory_entry(entry, dir->parent);
   }
   if (entry->is_dir()) {
     auto found = children.find(entry);
     image_dir* child = found == children.end() ? nullptr : found->second;
     if (child == nullptr)
-      fatal_code(-1, "Fatal goof - could not find dir entry for '%s'\n", entry->source_name.c_str());
+      return fault_text("Fatal goof - could not find dir entry for '%s'\n", entry->source_name.c_str());
     set_extent(entry, child->dir_sector);
     entry->start_sector = child->dir_sector;
     entry->data_size = rounded(child->dir_size);
     set_data_length(entry, uint32_t(entry->data_size));
     dir_bytes_total += uint32_t(entry->data_size);
-    file_hash_add(entry);
-    return;
+    return file_hash_add(entry);
   }
   if (entry->data_size != 0 && entry->inode_number != TABLE_FILE_INODE && !data_kept_unshared(entry)) {
     for (const data_owner_finder& find : run_hooks.placement.owner_finders) {
       if (image_entry* owner = find(entry)) {
         share_data(entry, owner, false);
-        return;
+        return {};
       }
     }
   }
   if (entry->data_size == 0) {
     set_extent(entry, next_sector);
-    return;
+    return {};
   }
   pending_file file;
   file.entry = entry;
@@ -117,15 +113,18 @@ void place_entry(image_dir* dir, image_entry* entry, const child_map& children) 
   }
   set_extent(entry, next_sector);
   entry->start_sector = next_sector;
-  file_hash_add(entry);
+  if (maybe_fault failed = file_hash_add(entry)) return failed;
   advance_next_sector(sectors_for(entry->data_size));
+  if (stage_failed()) return {};
   // Trailing gaps: the file stage writes them as zero sectors.
   for (const file_padding& padding : run_hooks.placement.padding) {
     if (padding.pad_after) file.pad_after += padding.pad_after(*dir, *entry);
   }
   advance_next_sector(file.pad_after);
+  if (stage_failed()) return {};
   if (settings.verbosity > 2) diag_printf("%d %d %s\n", int(file.start), int(next_sector - 1), shown.c_str());
   pending_files.push_back(std::move(file));
+  return {};
 }
 
 // The gaps were given up in the middle of the placement (a layout that
@@ -144,7 +143,7 @@ bool close_given_up_gaps() {
     file.start = sector;
     file.entry->start_sector = sector;
     set_extent(file.entry, sector);
-    file_hash_add(file.entry);  // the newest node is the one found
+    if (!stage_ok(file_hash_add(file.entry))) return true;  // the newest node is the one found
     sector = sector_after(sector, sectors_for(file.size));
   }
   next_sector = sector;
@@ -183,7 +182,7 @@ void assign_directory_sectors(image_dir* top) {
   }
 }
 
-void assign_file_sectors(image_dir* top) {
+maybe_fault assign_file_sectors(image_dir* top) {
   const std::vector<file_padding>& paddings = run_hooks.placement.padding;
   // Room for every file with data at once: growing the list step by step
   // would hold the old and the new array together at the peak.
@@ -195,6 +194,7 @@ void assign_file_sectors(image_dir* top) {
     return walk_step::descend;
   });
   pending_files.reserve(pending_files.size() + with_data);
+  maybe_fault failed;
   walk_dirs(top, [&](image_dir* dir) {
     for (const file_padding& padding : paddings) {
       if (padding.enter_directory) padding.enter_directory(*dir, *top);
@@ -203,10 +203,14 @@ void assign_file_sectors(image_dir* top) {
     for (image_dir* child = dir->first_child; child != nullptr; child = child->next_sibling) {
       children.emplace(child->own_entry, child);
     }
-    for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next)
-      place_entry(dir, entry, children);
+    for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
+      failed = place_entry(dir, entry, children);
+      // A placement past the last sector number failed the stage already.
+      if (failed || stage_failed()) return walk_step::stop;
+    }
     return walk_step::descend;
   });
+  return failed;
 }
 
 void hand_over_source_paths() {
@@ -220,9 +224,10 @@ void hand_over_source_paths() {
   }
 }
 
-int reorder_by_weight() {
+maybe_fault reorder_by_weight(bool* reordered) {
   file_hash_clear();
-  if (pending_files.empty()) return 1;
+  *reordered = false;
+  if (pending_files.empty()) return {};
   uint32_t sector = pending_files.front().start;
   bool padded = run_hooks.padding_in_force();
   std::stable_sort(pending_files.begin(), pending_files.end(),
@@ -236,17 +241,21 @@ int reorder_by_weight() {
     file.entry->start_sector = sector;
     set_extent(file.entry, sector);
     sector = sector_after(sector, uint64_t(sectors_for(file.size)) + (padded ? file.pad_after : 0));
-    file_hash_add(file.entry);
+    if (stage_failed()) return {};
+    if (maybe_fault failed = file_hash_add(file.entry)) return failed;
   }
-  return 0;
+  *reordered = true;
+  return {};
 }
 
 void generate_file_layout() {
-  assign_file_sectors(image_root);
+  if (!stage_ok(assign_file_sectors(image_root)) || stage_failed()) return;
   if (settings.optimize) diag_printf("\n");
   bool moved = close_given_up_gaps();
-  if (sort_weights_in_use() && reorder_by_weight() == 0) moved = true;
-  if (moved) repoint_shared();
+  if (stage_failed()) return;
+  bool reordered = false;
+  if (sort_weights_in_use() && (!stage_ok(reorder_by_weight(&reordered)) || stage_failed())) return;
+  if (moved || reordered) repoint_shared();
   for (const auto& after : run_hooks.placement.after_placement) after();
 }
 

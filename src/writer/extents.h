@@ -9,6 +9,7 @@
 struct image_dir;
 struct image_entry;
 
+#include "diag/fault.h"
 #include "run/extension_points.h"
 #include "run/run_state.h"
 
@@ -19,17 +20,19 @@ std::vector<image_dir*> iso_directories(image_dir* top);
 /// Gives the directories of iso_directories(top) their sectors and their
 /// provisional path-table numbers.
 void assign_directory_sectors(image_dir* top);
-/// Gives files their sectors and builds pending_files.
-void assign_file_sectors(image_dir* dir);
+/// Gives files their sectors and builds pending_files; stops at the first
+/// fault (or when a sector number would pass the last, which fails the stage).
+maybe_fault assign_file_sectors(image_dir* dir);
+/// Reorders pending files by sort weight; *reordered is false when there was
+/// nothing to do.
+maybe_fault reorder_by_weight(bool* reordered);
 /// Moves the source path of each pending file out of its entry, for the
 /// file stage that copies the data after the entries are released. Acts
 /// once in a run: the tree's release calls it, and the file stage again for
 /// a tree that was not released.
 void hand_over_source_paths();
-/// Reorders pending files by sort weight; 1 when there was nothing to do.
-int reorder_by_weight();
 /// Generate step of the file stage: placement, sorting, sharing, then the
-/// after-placement hooks.
+/// after-placement hooks; a fault fails the stage.
 void generate_file_layout();
 /// Makes entry share owner's data: its record takes the owner's extent and
 /// data length, and it follows the owner when sort weights move the owner.

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "diag/diag.h"
+#include "diag/fault.h"
 #include "settings/settings.h"
 #include "tree/tree.h"
 #include "writer/descriptors.h"
@@ -52,11 +53,19 @@ namespace {
 // stream: a kernel copy would first flush the stream, two calls per file.
 constexpr uint64_t kKernelCopyFrom = 1u << 20;
 
-// Copies a file opened by open_scanned_file; closes it.
-void copy_open_file_data(const source_open_result& opened, const char* path, uint64_t size, std::FILE* out,
-                         uint32_t offset) {
+// Copies a file opened by open_scanned_file; closes it. A failed write of
+// the image has failed the stage already and ends the copy.
+maybe_fault copy_open_file_data(const source_open_result& opened, const char* path, uint64_t size, std::FILE* out,
+                                uint32_t offset) {
   static uint8_t buffer[kCopyChunk];
-  int fd = scanned_fd_or_exit(opened, path);
+  if (maybe_fault failed = scanned_open_fault(opened, path)) return failed;
+  int fd = opened.fd;
+  // The fault of a failed read, and the file closed.
+  auto read_fault = [fd, path]() -> maybe_fault {
+    fault failed = errno_fault("cannot read from '%s'\n", path);
+    close(fd);
+    return failed;
+  };
   const struct stat& status = opened.status;
   if (S_ISREG(status.st_mode) && status.st_size - off_t(offset) != off_t(size)) {
     // The recorded size is already in the directory records; the data is cut
@@ -65,19 +74,19 @@ void copy_open_file_data(const source_open_result& opened, const char* path, uin
         -1, "Warning: %s changed size since it was scanned (%llu bytes recorded, %lld now); writing %llu bytes\n",
         path, (unsigned long long)size, (long long)(status.st_size - off_t(offset)), (unsigned long long)size);
   }
-  if (offset != 0 && lseek(fd, off_t(offset), SEEK_SET) < 0) fatal_errno("cannot read from '%s'\n", path);
+  if (offset != 0 && lseek(fd, off_t(offset), SEEK_SET) < 0) return read_fault();
   // The read-ahead request covers smaller files whole.
   if (size > open_ahead::kWindowBytes) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   uint64_t remaining = size;
   if (size >= kKernelCopyFrom) remaining -= copy_whole_sectors_in_kernel(fd, size, out, show_progress);
-  while (remaining > 0) {
+  while (remaining > 0 && !stage_failed()) {
     uint32_t wanted = remaining < kCopyChunk ? uint32_t(remaining) : kCopyChunk;
     uint32_t chunk = (wanted + kSectorSize - 1) / kSectorSize * kSectorSize;
     std::memset(buffer, 0, chunk);
     errno = 0;
     ssize_t got = read(fd, buffer, wanted);
     while (got < 0 && errno == EINTR) got = read(fd, buffer, wanted);
-    if (got <= 0) fatal_errno("cannot read from '%s'\n", path);
+    if (got <= 0) return read_fault();
     // Reads are asked for the recorded size only, so bytes a grown file has
     // beyond it never reach the padding of its last sector.
     size_t have = size_t(got);
@@ -88,16 +97,18 @@ void copy_open_file_data(const source_open_result& opened, const char* path, uin
       have += size_t(more);
     }
     write_output(buffer, chunk / kSectorSize, kSectorSize, out);
+    if (stage_failed()) break;
     show_progress(chunk / kSectorSize);
     remaining -= wanted;
   }
   close(fd);
+  return {};
 }
 
 }  // namespace
 
-void copy_file_data(const scanned_file& source, uint64_t size, std::FILE* out, uint32_t offset) {
-  copy_open_file_data(open_scanned_file(source), source.path, size, out, offset);
+maybe_fault copy_file_data(const scanned_file& source, uint64_t size, std::FILE* out, uint32_t offset) {
+  return copy_open_file_data(open_scanned_file(source), source.path, size, out, offset);
 }
 
 void write_pending_files(std::FILE* out) {
@@ -120,10 +131,12 @@ void write_pending_files(std::FILE* out) {
         uint32_t sectors = sectors_for(file.size);
         write_output(file.data.data(), sectors, kSectorSize, out);
         if (!file.patched_copy) table_bytes_total += uint32_t(file.size);
-      } else {
-        copy_open_file_data(ahead.take(disk_index++), file.source_path.c_str(), file.size, out, file.data_offset);
+      } else if (!stage_ok(copy_open_file_data(ahead.take(disk_index++), file.source_path.c_str(), file.size, out,
+                                              file.data_offset))) {
+        return;
       }
       if (padded) write_zero_sectors(file.pad_after, out);
+      if (stage_failed()) return;
     }
   }
   std::vector<pending_file>().swap(pending_files);
@@ -135,6 +148,7 @@ void write_file_stage(std::FILE* out) {
     print_scheduled_extents(next_sector - session_base);
   }
   write_pending_files(out);
+  if (stage_failed()) return;
   for (const auto& after : run_hooks.placement.after_file_data) after(out);
   if (settings.verbosity > 0) print_statistics();
 }

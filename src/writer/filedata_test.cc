@@ -52,7 +52,7 @@ TEST(CopyFileData, ZeroFilledSectorsAndChunks) {
     tmp.file("f", content);
     memory_out out;
     sectors_written = 0;
-    copy_file_data(scanned(tmp.path("f")), uint32_t(c.size), out.stream, 0);
+    ASSERT_FALSE(copy_file_data(scanned(tmp.path("f")), uint32_t(c.size), out.stream, 0));
     std::string image = out.flushed();
     ASSERT_EQ(image.size(), c.image_bytes) << c.size;
     EXPECT_EQ(image.substr(0, c.size), content);
@@ -68,7 +68,7 @@ TEST(CopyFileData, GrownFileIsCutAndNamed) {
   tmp.file("f", std::string(3000, 'g'));
   memory_out out;
   ::testing::internal::CaptureStderr();
-  copy_file_data(scanned(tmp.path("f")), 100, out.stream, 0);
+  ASSERT_FALSE(copy_file_data(scanned(tmp.path("f")), 100, out.stream, 0));
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find(tmp.path("f") + " changed size since it was scanned (100 bytes recorded, 3000 now)"),
             std::string::npos);
@@ -94,7 +94,7 @@ TEST(CopyFileData, ProgressLineForEveryMultiplePassed) {
     std::FILE* image = std::fopen(tmp.path("image").c_str(), "wb");
     next_sector = 6144;
     ::testing::internal::CaptureStderr();
-    copy_file_data(scanned(tmp.path("f")), 12u << 20, image, 0);
+    ASSERT_FALSE(copy_file_data(scanned(tmp.path("f")), 12u << 20, image, 0));
     std::string err = ::testing::internal::GetCapturedStderr();
     std::fclose(image);
     int lines = 0;
@@ -104,17 +104,21 @@ TEST(CopyFileData, ProgressLineForEveryMultiplePassed) {
   }
 }
 
-TEST(CopyFileData, VanishedOrEmptiedFilesEndTheRunWithoutSuccess) {
+TEST(CopyFileData, VanishedOrEmptiedFilesAreFaultsWithoutSuccess) {
   reset_run_state();
   mutable_settings().verbosity = 0;
   temp_tree tmp;
   std::string missing = tmp.path("missing");
-  EXPECT_EXIT(copy_file_data(scanned(missing), 10, std::tmpfile(), 0), ::testing::ExitedWithCode(ENOENT),
-              "No such file or directory. cannot open '.*missing'\n");
+  maybe_fault got = copy_file_data(scanned(missing), 10, std::tmpfile(), 0);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->code, ENOENT);
+  EXPECT_EQ(got->text, "cannot open '" + missing + "'\n");
   tmp.file("empty", "");
   std::string empty = tmp.path("empty");
-  EXPECT_EXIT(copy_file_data(scanned(empty), 10, std::tmpfile(), 0), ::testing::ExitedWithCode(255),
-              "cannot read from '.*empty'\n");
+  got = copy_file_data(scanned(empty), 10, std::tmpfile(), 0);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->code, -1);  // a read of nothing has no system error: status 255
+  EXPECT_EQ(got->text, "cannot read from '" + empty + "'\n");
 }
 
 // A file replaced after the scan is not read: a link put in its place (its
@@ -128,20 +132,15 @@ TEST(CopyFileData, ReplacedFilesAreNotRead) {
   struct {
     const char* name;
     void (*replace)(const std::string& path, const std::string& secret);
-    int status;
-    const char* message;
   } cases[] = {
-      {"link", [](const std::string& p, const std::string& s) { ASSERT_EQ(symlink(s.c_str(), p.c_str()), 0); }, 255,
-       "is no longer the file that was scanned - not reading it\n"},
-      {"fifo", [](const std::string& p, const std::string&) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, 255,
-       "is no longer the file that was scanned - not reading it\n"},
+      {"link", [](const std::string& p, const std::string& s) { ASSERT_EQ(symlink(s.c_str(), p.c_str()), 0); }},
+      {"fifo", [](const std::string& p, const std::string&) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
       {"other-file",
        [](const std::string& p, const std::string&) {
          FILE* f = std::fopen(p.c_str(), "w");
          std::fputs("other\n", f);
          std::fclose(f);
-       },
-       255, "is no longer the file that was scanned - not reading it\n"},
+       }},
   };
   for (const auto& c : cases) {
     tmp.file(c.name, std::string(500, 'x'));
@@ -152,8 +151,10 @@ TEST(CopyFileData, ReplacedFilesAreNotRead) {
     // cannot be handed to the replacement.
     ASSERT_EQ(rename(keep.c_str(), (keep + ".old").c_str()), 0);
     c.replace(keep, tmp.path("secret"));
-    EXPECT_EXIT(copy_file_data(source, 500, std::tmpfile(), 0), ::testing::ExitedWithCode(c.status), c.message)
-        << c.name;
+    maybe_fault got = copy_file_data(source, 500, std::tmpfile(), 0);
+    ASSERT_TRUE(got) << c.name;
+    EXPECT_EQ(got->code, -1) << c.name;
+    EXPECT_EQ(got->text, keep + " is no longer the file that was scanned - not reading it\n") << c.name;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "diag/diag.h"
+#include "diag/fault.h"
 #include "settings/settings.h"
 
 namespace {
@@ -15,27 +16,45 @@ namespace {
 // Size of one split-output piece before the next one is opened.
 constexpr long kSplitPieceBytes = 1073741824;
 run_local<int> split_index;
+// The first fault of a stage step (or of a write of the image) in this run.
+run_local<std::optional<fault>> stage_fault;
 // Largest piece handed to the kernel at once when it copies the data itself.
 constexpr uint32_t kKernelCopyPiece = 1u << 20;
 
-void open_split_piece(std::FILE*& stream) {
+bool open_split_piece(std::FILE*& stream) {
   char name[4200];
   std::snprintf(name, sizeof name, "%s_%02d", settings.output.c_str(), split_index.get());
   split_index++;
-  if (std::freopen(name, "wb", stream) == nullptr) fatal_errno("Cannot open '%s'.\n", name);
+  if (std::freopen(name, "wb", stream) != nullptr) return true;
+  fail_stage(errno_fault("Cannot open '%s'.\n", name));
+  return false;
 }
 
 }  // namespace
 
 std::vector<chained_stage>& layout_chain() { return the_run.chain; }
 
+void fail_stage(fault f) {
+  if (!stage_fault.get()) stage_fault = std::move(f);
+}
+
+bool stage_failed() { return stage_fault.get().has_value(); }
+
+maybe_fault first_stage_fault() { return stage_fault.get(); }
+
+bool stage_ok(maybe_fault result) {
+  if (!result) return true;
+  fail_stage(std::move(*result));
+  return false;
+}
+
 namespace {
 
 // The image would end at sector `end` (exclusive), past the last sector
 // number: the same message as the check after the generating pass.
-[[noreturn]] void image_too_large(uint64_t end) {
-  fatal_code(-1, "The image of %llu sectors does not fit after the session start %u: sector numbers end at %u\n",
-             (unsigned long long)(end - session_base), session_base, UINT32_MAX);
+void image_too_large(uint64_t end) {
+  fail_stage(fault_text("The image of %llu sectors does not fit after the session start %u: sector numbers end at %u\n",
+                        (unsigned long long)(end - session_base), session_base, UINT32_MAX));
 }
 
 // A stage moves next_sector forward only; one that went back wrapped round.
@@ -53,15 +72,16 @@ void check_stage_advance(uint32_t before, stage_place place) {
 }  // namespace
 
 uint32_t sector_after(uint32_t start, uint64_t sectors) {
-  if (sectors > uint64_t(UINT32_MAX) - start) image_too_large(uint64_t(start) + sectors);
-  return uint32_t(start + sectors);
+  if (sectors <= uint64_t(UINT32_MAX) - start) return uint32_t(start + sectors);
+  image_too_large(uint64_t(start) + sectors);
+  return UINT32_MAX;
 }
 
 void add_stage(stage_place place, const layout_stage& stage) { the_run.added.push_back({stage, place, 0}); }
 
 void set_end_stage(std::optional<layout_stage> stage) { the_run.end_stage = std::move(stage); }
 
-void run_sizing_and_generating() {
+maybe_fault run_sizing_and_generating() {
   std::vector<chained_stage>& chain = the_run.chain;
   chain.clear();
   for (const chained_stage& stage : the_run.added) {
@@ -73,63 +93,72 @@ void run_sizing_and_generating() {
   for (auto& stage : chain) {
     uint32_t before = next_sector;
     if (stage.stage.size_step) stage.stage.size_step(next_sector);
-    check_stage_advance(before, stage.place);
+    if (!stage_failed()) check_stage_advance(before, stage.place);
+    if (stage_failed()) return *stage_fault.get();
     stage.end_sector = next_sector;
   }
   for (auto& stage : chain) {
     if (!stage.stage.generate_step) continue;
     uint32_t before = next_sector;
     stage.stage.generate_step();
-    check_stage_advance(before, stage.place);
-    stage.end_sector = sector_after(stage.end_sector, next_sector - before);
+    if (!stage_failed()) check_stage_advance(before, stage.place);
+    if (!stage_failed()) stage.end_sector = sector_after(stage.end_sector, next_sector - before);
+    if (stage_failed()) return *stage_fault.get();
   }
+  return {};
 }
 
 namespace {
 
-void append_sized(const layout_stage& stage, stage_place place) {
+bool append_sized(const layout_stage& stage, stage_place place) {
   the_run.chain.push_back({stage, place, 0});
   chained_stage& added = the_run.chain.back();
   uint32_t before = next_sector;
   if (added.stage.size_step) added.stage.size_step(next_sector);
-  check_stage_advance(before, place);
+  if (!stage_failed()) check_stage_advance(before, place);
   added.end_sector = next_sector;
+  return !stage_failed();
 }
 
 }  // namespace
 
-void register_end_stages() {
-  if (the_run.end_stage) append_sized(*the_run.end_stage, stage_place::end);
+maybe_fault register_end_stages() {
+  if (the_run.end_stage && !append_sized(*the_run.end_stage, stage_place::end)) return *stage_fault.get();
   for (const chained_stage& stage : the_run.added) {
-    if (stage.place == stage_place::tail) append_sized(stage.stage, stage_place::tail);
+    if (stage.place == stage_place::tail && !append_sized(stage.stage, stage_place::tail)) return *stage_fault.get();
   }
+  return {};
 }
 
-void run_writing_pass() {
+maybe_fault run_writing_pass() {
   for (auto& chained : layout_chain()) {
     const layout_stage& stage = chained.stage;
     uint32_t start = sectors_written;
     if (stage.write_step) {
       if (settings.verbosity > 1) diag_printf("Writing:   %-40sStart Block %u\n", stage.name.c_str(), start);
       stage.write_step(output_stream);
+      if (stage_failed()) return *stage_fault.get();
       if (settings.verbosity > 1) {
         diag_printf("Done with: %-40sBlock(s)    %d\n", stage.name.c_str(), int(sectors_written - start));
       }
     }
     if (sectors_written != chained.end_sector) {
-      fatal_code(-1, "Stage '%s' reserved %lld sector(s) but wrote %lld.\n", stage.name.c_str(),
-                 (long long)chained.end_sector - (long long)start, (long long)sectors_written - (long long)start);
+      return fault_text("Stage '%s' reserved %lld sector(s) but wrote %lld.\n", stage.name.c_str(),
+                        (long long)chained.end_sector - (long long)start, (long long)sectors_written - (long long)start);
     }
   }
+  return {};
 }
 
 void write_output(const void* buffer, size_t count, size_t item_size, std::FILE* stream) {
+  // After a fault the image is not written on: the pass reports the fault.
+  if (stage_failed()) return;
   if (settings.split_output) {
     if (split_index == 0) {
       std::remove(settings.output.c_str());
-      open_split_piece(stream);
+      if (!open_split_piece(stream)) return;
     } else if (std::ftell(stream) >= kSplitPieceBytes) {
-      open_split_piece(stream);
+      if (!open_split_piece(stream)) return;
     }
   }
   const char* bytes = static_cast<const char*>(buffer);
@@ -138,7 +167,8 @@ void write_output(const void* buffer, size_t count, size_t item_size, std::FILE*
     size_t written = std::fwrite(bytes, item_size, count, stream);
     if (written == 0) {
       if (errno == 0) errno = EIO;
-      fatal_errno("cannot fwrite %d*%d\n", int(item_size), int(count));
+      fail_stage(errno_fault("cannot fwrite %d*%d\n", int(item_size), int(count)));
+      return;
     }
     bytes += written * item_size;
     count -= written;
@@ -170,7 +200,7 @@ static bool kernel_copy_does_not_apply(int error) {
 uint64_t copy_whole_sectors_in_kernel(int fd, uint64_t size, std::FILE* out,
                                       const std::function<void(uint32_t sectors)>& progress) {
   static run_local<int> usable{-1};  // -1 unknown, 0 no, 1 yes
-  if (usable == 0 || settings.split_output) return 0;
+  if (usable == 0 || settings.split_output || stage_failed()) return 0;
   int out_fd = fileno(out);
   if (usable < 0) {
     struct stat status;
@@ -179,7 +209,10 @@ uint64_t copy_whole_sectors_in_kernel(int fd, uint64_t size, std::FILE* out,
   }
   uint64_t whole = size / kSectorSize * kSectorSize;
   if (whole == 0) return 0;
-  if (std::fflush(out) != 0) fatal_errno("cannot fwrite %d*%d\n", int(kSectorSize), 1);
+  if (std::fflush(out) != 0) {
+    fail_stage(errno_fault("cannot fwrite %d*%d\n", int(kSectorSize), 1));
+    return 0;
+  }
   uint64_t done = 0;
   while (done < whole) {
     uint32_t piece = uint32_t(std::min<uint64_t>(whole - done, kKernelCopyPiece));
@@ -191,7 +224,10 @@ uint64_t copy_whole_sectors_in_kernel(int fd, uint64_t size, std::FILE* out,
       usable = 0;
       return done;
     }
-    if (n < 0) fatal_errno("cannot fwrite %d*%d\n", int(kSectorSize), int(piece / kSectorSize));
+    if (n < 0) {
+      fail_stage(errno_fault("cannot fwrite %d*%d\n", int(kSectorSize), int(piece / kSectorSize)));
+      return done;
+    }
     if (n == 0) break;  // the file shrank: the buffered copy reports it
     uint32_t copied = uint32_t(n) / kSectorSize * kSectorSize;
     if (copied != uint32_t(n)) {
@@ -199,7 +235,8 @@ uint64_t copy_whole_sectors_in_kernel(int fd, uint64_t size, std::FILE* out,
       // the buffered copy goes on from there.
       if (lseek(fd, -off_t(uint32_t(n) - copied), SEEK_CUR) < 0 ||
           lseek(out_fd, -off_t(uint32_t(n) - copied), SEEK_CUR) < 0) {
-        fatal_errno("cannot read from '%s'\n", "image");
+        fail_stage(errno_fault("cannot read from '%s'\n", "image"));
+        return done;
       }
     }
     done += copied;
@@ -236,8 +273,9 @@ layout_stage ending_pad_stage() {
   return stage;
 }
 
-void check_stored_bytes(const char* stage, const storing_sink& sink, uint64_t counted) {
-  if (sink.wanted() == counted) return;
-  fatal_code(-1, "Stage '%s' counted %llu byte(s) for a directory but stored %llu.\n", stage,
-             (unsigned long long)counted, (unsigned long long)sink.wanted());
+bool check_stored_bytes(const char* stage, const storing_sink& sink, uint64_t counted) {
+  if (sink.wanted() == counted) return true;
+  fail_stage(fault_text("Stage '%s' counted %llu byte(s) for a directory but stored %llu.\n", stage,
+                        (unsigned long long)counted, (unsigned long long)sink.wanted()));
+  return false;
 }

@@ -33,11 +33,11 @@ TEST(Passes, SystemAreaAndPaddingWrittenFromSessionBase) {
                                                 write_output(sector, 1, kSectorSize, o);
                                               }});
   set_end_stage(ending_pad_stage());
-  run_sizing_and_generating();
+  ASSERT_FALSE(run_sizing_and_generating());
   EXPECT_EQ(next_sector, 1017u);
-  register_end_stages();
+  ASSERT_FALSE(register_end_stages());
   EXPECT_EQ(next_sector, 1024u + 16u);
-  run_writing_pass();
+  ASSERT_FALSE(run_writing_pass());
   std::fflush(out);
   EXPECT_EQ(sectors_written, next_sector);
   EXPECT_EQ(size, size_t(1040 - 1000) * kSectorSize);
@@ -50,8 +50,8 @@ TEST(Passes, NoPadEndsAfterTheLastStage) {
   reset_run_state();
   mutable_settings().pad = false;
   add_stage(stage_place::primary_descriptor, initial_pad_stage());
-  run_sizing_and_generating();
-  register_end_stages();
+  ASSERT_FALSE(run_sizing_and_generating());
+  ASSERT_FALSE(register_end_stages());
   EXPECT_EQ(next_sector, 16u);
   EXPECT_EQ(layout_chain().size(), 1u);
 }
@@ -64,9 +64,9 @@ TEST(Passes, VerboseLinesForEveryWritingStage) {
   output_stream = open_memstream(&data, &size);
   add_stage(stage_place::files, {"Quiet stage", [](uint32_t) {}, nullptr, [](std::FILE*) {}});
   add_stage(stage_place::files, {"No writer", [](uint32_t) {}, nullptr, nullptr});
-  run_sizing_and_generating();
+  ASSERT_FALSE(run_sizing_and_generating());
   ::testing::internal::CaptureStderr();
-  run_writing_pass();
+  EXPECT_FALSE(run_writing_pass());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Writing:   Quiet stage                             Start Block 0\n"
             "Done with: Quiet stage                             Block(s)    0\n");
@@ -89,69 +89,72 @@ TEST(Passes, StagesRunInPlaceOrder) {
   add_stage(stage_place::directories, stage("d"));
   add_stage(stage_place::after_primary_descriptor, stage("E"));
   set_end_stage(stage("Z"));
-  run_sizing_and_generating();
+  ASSERT_FALSE(run_sizing_and_generating());
   EXPECT_EQ(order, "SEJDd");
-  register_end_stages();
+  ASSERT_FALSE(register_end_stages());
   EXPECT_EQ(order, "SEJDdZT");
 }
 
 // A stage that writes other than it reserved shifts every later address:
 // the writing pass stops there, names the stage and both numbers. The file
 // stage's reservation made in its generate step counts too.
-TEST(Passes, StageWritingOtherThanItReservedEndsTheRun) {
+TEST(Passes, StageWritingOtherThanItReservedIsTheFault) {
   struct {
     uint32_t reserve_in_size, reserve_in_generate, write;
     const char* message;
   } cases[] = {
-      {2, 0, 1, "Stage 'odd' reserved 2 sector\\(s\\) but wrote 1.\n"},
-      {0, 1, 2, "Stage 'odd' reserved 1 sector\\(s\\) but wrote 2.\n"},
+      {2, 0, 1, "Stage 'odd' reserved 2 sector(s) but wrote 1.\n"},
+      {0, 1, 2, "Stage 'odd' reserved 1 sector(s) but wrote 2.\n"},
   };
   for (auto c : cases) {
-    EXPECT_EXIT(
-        {
-          reset_run_state();
-          mutable_settings().verbosity = 0;
-          output_stream = std::fopen("/dev/null", "wb");
-          add_stage(stage_place::files,
-                    {"odd", [&](uint32_t) { next_sector += c.reserve_in_size; },
-                     [&] { next_sector += c.reserve_in_generate; }, [&](std::FILE* out) { write_zero_sectors(c.write, out); }});
-          add_stage(stage_place::tail, {"never", nullptr, nullptr, [](std::FILE*) { std::exit(0); }});
-          run_sizing_and_generating();
-          register_end_stages();
-          run_writing_pass();
-        },
-        ::testing::ExitedWithCode(255), c.message);
+    reset_run_state();
+    mutable_settings().verbosity = 0;
+    output_stream = std::fopen("/dev/null", "wb");
+    bool later_stage_written = false;
+    add_stage(stage_place::files,
+              {"odd", [&](uint32_t) { next_sector += c.reserve_in_size; }, [&] { next_sector += c.reserve_in_generate; },
+               [&](std::FILE* out) { write_zero_sectors(c.write, out); }});
+    add_stage(stage_place::tail, {"never", nullptr, nullptr, [&](std::FILE*) { later_stage_written = true; }});
+    ASSERT_FALSE(run_sizing_and_generating());
+    ASSERT_FALSE(register_end_stages());
+    maybe_fault got = run_writing_pass();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->code, -1);
+    EXPECT_EQ(got->text, c.message);
+    EXPECT_FALSE(later_stage_written);
+    std::fclose(output_stream);
   }
 }
 
 // The system area is checked like every other place: a stage there that
 // writes other than it reserved, or that takes more than the 16 sectors so
 // that "Initial Padbock" would have to give some back, stops the run.
-TEST(Passes, SystemAreaStageWritingOtherThanItReservedEndsTheRun) {
+TEST(Passes, SystemAreaStageWritingOtherThanItReservedIsTheFault) {
   struct {
     uint32_t reserve, write;
     const char* message;
   } cases[] = {
-      {1, 2, "Stage 'system' reserved 1 sector\\(s\\) but wrote 2.\n"},
-      {2, 1, "Stage 'system' reserved 2 sector\\(s\\) but wrote 1.\n"},
-      {17, 17, "Stage 'Initial Padbock' reserved -1 sector\\(s\\) but wrote 0.\n"},
+      {1, 2, "Stage 'system' reserved 1 sector(s) but wrote 2.\n"},
+      {2, 1, "Stage 'system' reserved 2 sector(s) but wrote 1.\n"},
+      {17, 17, "Stage 'Initial Padbock' reserved -1 sector(s) but wrote 0.\n"},
   };
   for (auto c : cases) {
-    EXPECT_EXIT(
-        {
-          reset_run_state();
-          mutable_settings().verbosity = 0;
-          session_base = sectors_written = 32;
-          output_stream = std::fopen("/dev/null", "wb");
-          add_stage(stage_place::primary_descriptor, initial_pad_stage());
-          add_stage(stage_place::system_area, {"system", [&](uint32_t) { next_sector += c.reserve; }, nullptr,
-                                               [&](std::FILE* out) { write_zero_sectors(c.write, out); }});
-          add_stage(stage_place::terminator, {"never", nullptr, nullptr, [](std::FILE*) { std::exit(0); }});
-          run_sizing_and_generating();
-          register_end_stages();
-          run_writing_pass();
-        },
-        ::testing::ExitedWithCode(255), c.message);
+    reset_run_state();
+    mutable_settings().verbosity = 0;
+    session_base = sectors_written = 32;
+    output_stream = std::fopen("/dev/null", "wb");
+    bool later_stage_written = false;
+    add_stage(stage_place::primary_descriptor, initial_pad_stage());
+    add_stage(stage_place::system_area, {"system", [&](uint32_t) { next_sector += c.reserve; }, nullptr,
+                                         [&](std::FILE* out) { write_zero_sectors(c.write, out); }});
+    add_stage(stage_place::terminator, {"never", nullptr, nullptr, [&](std::FILE*) { later_stage_written = true; }});
+    ASSERT_FALSE(run_sizing_and_generating());
+    ASSERT_FALSE(register_end_stages());
+    maybe_fault got = run_writing_pass();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->text, c.message);
+    EXPECT_FALSE(later_stage_written);
+    std::fclose(output_stream);
   }
 }
 
@@ -161,10 +164,10 @@ TEST(SectorAfter, CountsUpToTheLastSectorNumber) {
   EXPECT_EQ(sector_after(UINT32_MAX - 3, 3), UINT32_MAX);
 }
 
-// A sector count that would pass 2^32 stops the run instead of wrapping
+// A sector count that would pass 2^32 stops the passes instead of wrapping
 // round: by a checked addition, by a stage that wrapped the counter with
 // one of its own, and by a system-area stage placed past the end.
-TEST(Passes, SectorCountPastTheLastSectorNumberEndsTheRun) {
+TEST(Passes, SectorCountPastTheLastSectorNumberIsTheFault) {
   struct {
     uint32_t base;
     stage_place place;
@@ -181,30 +184,45 @@ TEST(Passes, SectorCountPastTheLastSectorNumberEndsTheRun) {
        "The image of 16 sectors does not fit after the session start 4294967287: sector numbers end at 4294967295\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EXIT(
-        {
-          reset_run_state();
-          mutable_settings().verbosity = 0;
-          session_base = c.base;
-          add_stage(stage_place::primary_descriptor, {"one", [](uint32_t) { next_sector++; }, nullptr, nullptr});
-          add_stage(c.place, {"big", c.size, nullptr, nullptr});
-          run_sizing_and_generating();
-          std::exit(0);
-        },
-        ::testing::ExitedWithCode(255), c.message);
+    reset_run_state();
+    mutable_settings().verbosity = 0;
+    session_base = c.base;
+    bool later_stage_sized = false;
+    add_stage(stage_place::primary_descriptor, {"one", [](uint32_t) { next_sector++; }, nullptr, nullptr});
+    add_stage(c.place, {"big", c.size, nullptr, nullptr});
+    add_stage(stage_place::files, {"after", [&](uint32_t) { later_stage_sized = true; }, nullptr, nullptr});
+    maybe_fault got = run_sizing_and_generating();
+    ASSERT_TRUE(got) << c.message;
+    EXPECT_EQ(got->code, -1);
+    EXPECT_EQ(got->text, c.message);
+    EXPECT_FALSE(later_stage_sized);
   }
 }
 
-TEST(WriteOutput, FailedWriteEndsWithTheErrorNumber) {
+// A failed write is the fault of the stage writing, with the system's error
+// number; nothing is written after it, and the writing pass returns it.
+TEST(WriteOutput, FailedWriteIsTheStageFaultWithTheErrorNumber) {
   reset_run_state();
-  EXPECT_EXIT(
-      {
-        std::FILE* full = std::fopen("/dev/full", "wb");
-        std::setvbuf(full, nullptr, _IONBF, 0);
-        uint8_t sector[kSectorSize] = {};
-        write_output(sector, 1, kSectorSize, full);
-      },
-      ::testing::ExitedWithCode(ENOSPC), "No space left on device. cannot fwrite 2048\\*1\n");
+  mutable_settings().verbosity = 0;
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  std::setvbuf(full, nullptr, _IONBF, 0);
+  output_stream = full;
+  uint32_t tries = 0;
+  add_stage(stage_place::files, {"data", [](uint32_t) { next_sector += 2; }, nullptr, [&](std::FILE* out) {
+                                   uint8_t sector[kSectorSize] = {};
+                                   write_output(sector, 1, kSectorSize, out);
+                                   tries++;
+                                   write_output(sector, 1, kSectorSize, out);
+                                 }});
+  ASSERT_FALSE(run_sizing_and_generating());
+  maybe_fault got = run_writing_pass();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->code, ENOSPC);
+  EXPECT_EQ(got->text, "cannot fwrite 2048*1\n");
+  EXPECT_EQ(sectors_written, 0u);
+  EXPECT_EQ(tries, 1u);
+  EXPECT_TRUE(stage_failed());
+  std::fclose(full);
 }
 
 TEST(WriteOutput, SplitPiecesAreNamedWithTwoDigits) {

@@ -71,7 +71,7 @@ void register_layout_stages() {
   add_stage(stage_place::after_directories, {"Directory tree cleanup",
                                              [](uint32_t) {
                                                if (!settings.rock_ridge) return;
-                                               if (relocation_dir != nullptr) fix_relocation_links();
+                                               if (relocation_dir != nullptr && !stage_ok(fix_relocation_links())) return;
                                                set_tree_link_counts(image_root);
                                              },
                                              [] {

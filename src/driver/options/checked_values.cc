@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "diag/diag.h"
+#include "diag/fault.h"
 #include "driver/options/apply.h"
 #include "driver/options/option_table.h"
 #include "driver/options/options.h"
@@ -131,22 +132,22 @@ bool apply_checked_option(int code, const char* arg) {
       pattern_add(arg, LIST_HIDE_HFS);
       return true;
     case OPT_EXCLUDE_LIST:
-      read_pattern_file(arg, LIST_EXCLUDE);
+      end_on_fault(read_pattern_file(arg, LIST_EXCLUDE));
       return true;
     case OPT_HIDE_LIST:
-      read_pattern_file(arg, LIST_HIDE_ISO);
+      end_on_fault(read_pattern_file(arg, LIST_HIDE_ISO));
       return true;
     case OPT_HIDE_JOLIET_LIST:
-      read_pattern_file(arg, LIST_HIDE_JOLIET);
+      end_on_fault(read_pattern_file(arg, LIST_HIDE_JOLIET));
       return true;
     case OPT_HIDDEN_LIST:
-      read_pattern_file(arg, LIST_HIDDEN_ATTRIBUTE);
+      end_on_fault(read_pattern_file(arg, LIST_HIDDEN_ATTRIBUTE));
       return true;
     case OPT_HIDE_HFS_LIST:
-      read_pattern_file(arg, LIST_HIDE_HFS);
+      end_on_fault(read_pattern_file(arg, LIST_HIDE_HFS));
       return true;
     case OPT_SORT:
-      read_sort_file(arg);
+      end_on_fault(read_sort_file(arg));
       return true;
     default:
       return false;
