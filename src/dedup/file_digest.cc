@@ -59,8 +59,7 @@ void read_data_range(int fd, uint64_t offset, uint64_t size, size_t chunk, const
   uint64_t remaining = size;
   while (remaining > 0) {
     size_t wanted = remaining < chunk ? size_t(remaining) : chunk;
-    ssize_t count = read(fd, buffer(), wanted);
-    if (count < 0 && errno == EINTR) continue;
+    ssize_t count = read_source(fd, buffer(), wanted);
     if (count <= 0) break;
     got(size_t(count));
     remaining -= uint64_t(count);

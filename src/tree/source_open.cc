@@ -62,3 +62,19 @@ maybe_fault scanned_open_fault(const source_open_result& opened, const char* pat
   }
   return fault_text("%s is no longer the file that was scanned - not reading it\n", path);
 }
+
+bool make_source_blocking(int fd) {
+  int now = fcntl(fd, F_GETFL);
+  if (now < 0 || (now & O_NONBLOCK) == 0) return false;
+  return fcntl(fd, F_SETFL, now & ~O_NONBLOCK) == 0;
+}
+
+ssize_t read_source(int fd, void* buffer, size_t count) {
+  for (;;) {
+    ssize_t got = read(fd, buffer, count);
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN && make_source_blocking(fd)) continue;
+    return got;
+  }
+}

@@ -60,3 +60,10 @@ source_open_result open_scanned_file(const scanned_file& file);
 /// it did): "cannot open '%s'\n" with the system's error text, or "%s is no
 /// longer the file that was scanned - not reading it\n" (status 255).
 maybe_fault scanned_open_fault(const source_open_result& opened, const char* path);
+/// read() of a descriptor from open_scanned_file, retried after a signal.
+/// A regular file keeps the O_NONBLOCK it was opened with, which local file
+/// systems ignore; one that answers EAGAIN anyway (a FUSE file system may)
+/// is made blocking and read again, never taken for an error or an end.
+ssize_t read_source(int fd, void* buffer, size_t count);
+/// Clears O_NONBLOCK on fd; true when it was set (the call may be retried).
+bool make_source_blocking(int fd);

@@ -84,15 +84,13 @@ maybe_fault copy_open_file_data(const source_open_result& opened, const char* pa
     uint32_t chunk = (wanted + kSectorSize - 1) / kSectorSize * kSectorSize;
     std::memset(buffer, 0, chunk);
     errno = 0;
-    ssize_t got = read(fd, buffer, wanted);
-    while (got < 0 && errno == EINTR) got = read(fd, buffer, wanted);
+    ssize_t got = read_source(fd, buffer, wanted);
     if (got <= 0) return read_fault();
     // Reads are asked for the recorded size only, so bytes a grown file has
     // beyond it never reach the padding of its last sector.
     size_t have = size_t(got);
     while (have < wanted) {
-      ssize_t more = read(fd, buffer + have, wanted - have);
-      if (more < 0 && errno == EINTR) continue;
+      ssize_t more = read_source(fd, buffer + have, wanted - have);
       if (more <= 0) break;
       have += size_t(more);
     }

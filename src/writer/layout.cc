@@ -10,6 +10,7 @@
 #include "diag/diag.h"
 #include "diag/fault.h"
 #include "settings/settings.h"
+#include "tree/source_open.h"
 
 namespace {
 
@@ -218,6 +219,7 @@ uint64_t copy_whole_sectors_in_kernel(int fd, uint64_t size, std::FILE* out,
     uint32_t piece = uint32_t(std::min<uint64_t>(whole - done, kKernelCopyPiece));
     ssize_t n = copy_file_range(fd, nullptr, out_fd, nullptr, piece, 0);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && make_source_blocking(fd)) continue;
     if (n < 0 && kernel_copy_does_not_apply(errno)) {
       // What is copied so far stands (whole sectors); the buffered copy
       // goes on from there, for this file and every later one.
