@@ -58,6 +58,12 @@ def copy_without_audio_ts(tree: Path, to: Path) -> Path:
     return to
 
 
+def assert_lines_in_order(err: str, expected: list[str]) -> None:
+    """Every expected line is in err, in the given order."""
+    positions = [err.find(line) for line in expected]
+    assert -1 not in positions and positions == sorted(positions), err
+
+
 def file_order(img: Path) -> list[str]:
     files = readers.read_pycdlib(img, "iso9660")
     placed = sorted((e.extent, p) for p, e in files.items() if e.type == "f" and e.size)
@@ -128,8 +134,7 @@ def test_invalid_ifo_keeps_the_order_without_gaps(quorvel, trees, tmp_path):
     expected = [f"{quorvel}: Giving up this is not a valid IFO file\n",
                 f"{quorvel}: Can't open VMG info for '{tree}/'.\n",
                 f"{quorvel}: Unable to make a DVD-Video image.\n"]
-    positions = [err.find(line) for line in expected]
-    assert -1 not in positions and positions == sorted(positions), err
+    assert_lines_in_order(err, expected)
     assert file_order(img) == DVD_ORDER_2
     assert gaps(img) == NO_GAPS
 
@@ -185,8 +190,7 @@ def test_a_later_unreadable_layout_drops_the_gaps_given_before(quorvel, trees, t
     expected = [f"{quorvel}: No such file or directory. Can't stat {tree}/VIDEO_\n",
                 f"{quorvel}: Can't open device '{tree}/VIDEO_'\n",
                 f"{quorvel}: Unable to make a DVD-Video image.\n"]
-    positions = [err.find(line) for line in expected]
-    assert -1 not in positions and positions == sorted(positions), err
+    assert_lines_in_order(err, expected)
     assert file_order(img) == [*DVD_ORDER_2, "NOTE.TXT"]
     assert gaps(img) == {**NO_GAPS, DVD_ORDER_2[-1]: 0}
     readers.assert_all_readers_agree(img, readers.expected_tree(tree, variant="udf"), "udf")
