@@ -17,10 +17,9 @@ ENDING = re.compile(
     r"\b(fatal_code|fatal_errno|fatal_unreadable_line|exit_program|end_with_fault|end_on_fault|"
     r"std::exit|_exit|exit|abort)\s*\(")
 # The scan's faults (and a directory made too deep) still end the process
-# where they are met, and so does the merge's relocation-links hook (the
-# hooks return nothing). TODO: return them through scan_directory_at,
-# insert_entry_at, find_or_make_dir and the after-relocation-links hooks.
-ALLOWED = {"tree/tree.cc": 3, "tree/scan.cc": 2, "multi/merge.cc": 1}
+# where they are met. TODO: return them through scan_directory_at,
+# insert_entry_at and find_or_make_dir.
+ALLOWED = {"tree/tree.cc": 3, "tree/scan.cc": 2}
 
 
 def code_only(text: str) -> str:

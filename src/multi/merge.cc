@@ -372,7 +372,7 @@ void link_old_relocations() {
   }
 }
 
-void fix_old_relocation_links() {
+maybe_fault fix_old_relocation_links() {
   for (const link_pair& re : g_old_re_list) {
     image_entry* entry = re.entry;
     if (entry == nullptr || (entry->entry_flags & EF_HIDE_ISO)) continue;
@@ -385,7 +385,7 @@ void fix_old_relocation_links() {
       auto made = g_old_dirs.find(entry);
       if (made != g_old_dirs.end()) moved = made->second;
     }
-    if (moved == nullptr) fatal_code(-1, "Unable to locate directory parent\n");
+    if (moved == nullptr) return fault_text("Unable to locate directory parent\n");
     if (entry->containing_dir == nullptr || entry->placeholder == nullptr) continue;
     image_entry* dotdot = moved->entries != nullptr ? moved->entries->next : nullptr;
     if (dotdot != nullptr && dotdot->rr_area != nullptr) {
@@ -401,4 +401,5 @@ void fix_old_relocation_links() {
   }
   g_old_cl_list.clear();
   g_old_re_list.clear();
+  return {};
 }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "diag/fault.h"
 #include "multi/old_reader.h"
 
 struct image_dir;
@@ -40,4 +41,4 @@ old_status merge_remaining_entries(image_dir* dir, old_entries& olds);
 void link_old_relocations();
 /// Points the PL and CL entries of relocations carried over at the new
 /// directory sectors; runs once all directories have their sectors.
-void fix_old_relocation_links();
+maybe_fault fix_old_relocation_links();

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "diag/fault.h"
 #include "run/run_local.h"
 
 struct image_dir;
@@ -127,8 +128,8 @@ struct extension_points {
   scan_hooks scan;
   placement_hooks placement;
   /// After the relocation links of this session are written: links of
-  /// directories relocated by an earlier session.
-  std::vector<std::function<void()>> after_relocation_links;
+  /// directories relocated by an earlier session. A fault fails the stage.
+  std::vector<std::function<maybe_fault()>> after_relocation_links;
   test_seams seams;
 
   /// True when some padding is registered and in force.

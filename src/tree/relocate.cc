@@ -146,7 +146,9 @@ maybe_fault fix_relocation_links() {
       entry->containing_dir = relocation_dir;
     }
   }
-  for (const auto& after : run_hooks.after_relocation_links) after();
+  for (const auto& after : run_hooks.after_relocation_links) {
+    if (maybe_fault failed = after()) return failed;
+  }
   image_entry* root_dot = image_root->own_entry;
   bump_link_count(root_dot);
   if (root_dot != nullptr && root_dot->next != nullptr) bump_link_count(root_dot->next);
