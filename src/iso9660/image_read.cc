@@ -129,6 +129,10 @@ read_result<std::vector<decoded_record>> read_directory(sector_source& source, u
                         max_bytes);
   }
   uint32_t sectors = (data_length + kSector - 1) / kSector;
+  // A directory that cannot fit the source fails before its buffer is
+  // made: a hostile image's many directories claiming a megabyte each cost
+  // nothing to refuse.
+  if (auto error = beyond_end(extent, sectors, source.sector_count())) return *error;
   std::vector<uint8_t> bytes(size_t(sectors) * kSector);
   if (sectors != 0) {
     if (auto error = source.read(extent, sectors, bytes.data())) return *error;
