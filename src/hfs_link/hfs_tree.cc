@@ -45,8 +45,8 @@ std::array<uint8_t, 4> code_of(const char (&code)[4], const std::string& fallbac
 }
 
 void fill_details(hfs_volume::entry& out, const image_entry& entry, const hfs_tree_options& options) {
-  const hfs_info_record* record = entry.hfs_info.get();
-  out.name = hfs_name_for(record != nullptr ? record->mac_name : std::string(), entry.source_name);
+  const hfs_info_record* record = entry.hfs_info;
+  out.name = hfs_name_for(record != nullptr ? record->mac_name() : std::string(), entry.source_name);
   out.created = out.modified = hfs_volume::mac_date(options.now, options.local_offset);
   if (record == nullptr) return;
   out.finder_flags = record->finder_flags;
@@ -122,8 +122,8 @@ hfs_volume::volume_input make_hfs_tree(image_dir* root, const hfs_tree_options& 
         }
         out.folder = true;
         uint32_t child_index = uint32_t(input.entries.size());
-        if (entry->hfs_info != nullptr && entry->hfs_info->folder != nullptr) {
-          const folder_finder& f = *entry->hfs_info->folder;
+        if (const folder_finder* window = entry->hfs_info != nullptr ? entry->hfs_info->folder() : nullptr) {
+          const folder_finder& f = *window;
           hfs_volume::folder_view& view = input.folder_views[child_index];
           std::copy(f.window, f.window + 4, view.window.begin());
           view.view = f.view;

@@ -35,7 +35,8 @@ class HfsTree : public ::testing::Test {
     image_entry* e = entries_.back().get();
     e->source_name = name;
     if (dir) e->iso_record[dr::kFlags] = dr::kFlagDirectory;
-    e->hfs_info = std::make_shared<hfs_info_record>();
+    records_.push_back(std::make_unique<hfs_info_record>());
+    e->hfs_info = records_.back().get();
     if (into != nullptr) {
       e->next = into->entries;
       into->entries = e;
@@ -68,6 +69,7 @@ class HfsTree : public ::testing::Test {
   image_dir root_;
   std::vector<std::unique_ptr<image_entry>> entries_;
   std::vector<std::unique_ptr<image_dir>> dirs_;
+  std::vector<std::unique_ptr<hfs_info_record>> records_;
 };
 
 TEST_F(HfsTree, FilesFoldersForksAndWhatHfsLeavesOut) {
@@ -88,7 +90,7 @@ TEST_F(HfsTree, FilesFoldersForksAndWhatHfsLeavesOut) {
   image_entry* hidden = file(sub, "hidden", 60, 1);
   mark_hfs_hidden(*hidden);
   image_entry* mac = file(sub, "unix-name", 61, 0);
-  mac->hfs_info->mac_name = "Mac Name";
+  mac->hfs_info->set_mac_name("Mac Name");
   file(sub, "Mac name", 62, 1);  // the same name to HFS: numbered
 
   hfs_tree_options options;
@@ -135,12 +137,12 @@ TEST_F(HfsTree, FilesFoldersForksAndWhatHfsLeavesOut) {
 // files and this session's files are. A folder's Finder window goes along.
 TEST_F(HfsTree, LaterSessionLeavesOutDataOfEarlierSessions) {
   image_dir& sub = folder(root_, "sub", "/sub");
-  sub.own_entry->hfs_info->folder = std::make_unique<folder_finder>();
-  folder_finder& window = *sub.own_entry->hfs_info->folder;
+  folder_finder window;
   window.window[0] = 40;
   window.window[3] = 400;
   window.view = 0x0200;
   window.scroll[1] = 9;
+  sub.own_entry->hfs_info->set_folder(window);
   file(root_, "kept", 100, 5000);
   file(root_, "empty", 0, 0);
   file(root_, "new", 1020, 10);
