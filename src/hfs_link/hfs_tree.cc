@@ -1,6 +1,7 @@
 #include "hfs_link/hfs_tree.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -10,7 +11,9 @@
 #include "hfs_link/hfs_link.h"
 #include "hfs_link/hfs_marks.h"
 #include "hfs_volume/names.h"
+#include "run/run_local.h"
 #include "settings/settings.h"
+#include "tree/tree.h"
 
 namespace {
 
@@ -52,11 +55,24 @@ void fill_details(hfs_volume::entry& out, const image_entry& entry, const hfs_tr
   out.finder_flags = record->finder_flags;
   out.icon_v = record->icon_y;
   out.icon_h = record->icon_x;
-  if (record->create_time != 0) out.created = hfs_volume::mac_date(record->create_time, options.local_offset);
-  if (record->modify_time != 0) out.modified = hfs_volume::mac_date(record->modify_time, options.local_offset);
+  if (record->dates & hfs_info_record::kHasCreateDate) out.created = record->create_date;
+  if (record->dates & hfs_info_record::kHasModifyDate) out.modified = record->modify_date;
 }
 
+run_local<std::optional<int32_t>> g_local_offset;
+
 }  // namespace
+
+int32_t hfs_local_offset() {
+  std::optional<int32_t>& offset = g_local_offset.get();
+  if (!offset) {
+    time_t now = default_time();
+    struct tm local {};
+    localtime_r(&now, &local);
+    offset = int32_t(local.tm_gmtoff);
+  }
+  return *offset;
+}
 
 std::string hfs_name_for(const std::string& mac_name, const std::string& source_name) {
   std::string name = mac_name.empty() ? unix_to_hfs_name(source_name) : mac_name;

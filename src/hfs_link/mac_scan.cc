@@ -15,7 +15,9 @@
 #include "hfs/apple.h"
 #include "hfs/mac_info.h"
 #include "hfs/mac_names.h"
+#include "hfs_link/hfs_tree.h"
 #include "hfs_link/mac_scan.h"
+#include "hfs_volume/names.h"
 #include "hfs_link/hfs_marks.h"
 #include "iso9660/bytes.h"
 #include "model/image_tree.h"
@@ -82,8 +84,15 @@ hfs_info_record* record_from(const mac_info& info, bool keep_name) {
     window.scroll[1] = int16_t(info.dir_extra[1]);
     record->set_folder(window);
   }
-  record->create_time = info.create_date;
-  record->modify_time = info.modify_date;
+  // The dates as the volume records them, in the run's local time.
+  if (info.create_date != 0) {
+    record->create_date = hfs_volume::mac_date(info.create_date, hfs_local_offset());
+    record->dates |= hfs_info_record::kHasCreateDate;
+  }
+  if (info.modify_date != 0) {
+    record->modify_date = hfs_volume::mac_date(info.modify_date, hfs_local_offset());
+    record->dates |= hfs_info_record::kHasModifyDate;
+  }
   if (keep_name) record->set_mac_name(info.hfs_name);
   return record;
 }

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,9 +39,13 @@ struct hfs_info_extra {
 /// its associated (resource fork) entry; the Macintosh layer owns them all
 /// for the run (the tree holds plain pointers).
 struct hfs_info_record {
-  /// Unix times; 0 where the file gave none.
-  time_t create_time = 0;
-  time_t modify_time = 0;
+  /// Macintosh dates (seconds since 1904 in the run's local time), each
+  /// where `dates` has its bit: the volume gives the others the run's time.
+  uint32_t create_date = 0;
+  uint32_t modify_date = 0;
+  static constexpr uint8_t kHasCreateDate = 0x01;
+  static constexpr uint8_t kHasModifyDate = 0x02;
+  uint8_t dates = 0;
   /// Four-character codes.
   char type[4] = {};
   char creator[4] = {};
