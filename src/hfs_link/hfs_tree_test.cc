@@ -11,6 +11,7 @@
 
 #include "hfs_link/hfs_link.h"
 #include "hfs_link/hfs_marks.h"
+#include "hfs_volume/names.h"
 #include "names/charset.h"
 #include "run/run_state.h"
 #include "settings/settings.h"
@@ -178,6 +179,40 @@ TEST_F(HfsTree, NamesForHfs) {
       {"", "caf\xe9", "caf\x8e"},  // Latin-1 to Macintosh Roman
   };
   for (const auto& c : cases) EXPECT_EQ(hfs_name_for(c.mac_name, c.source_name), c.want) << c.source_name;
+}
+
+// A record's dates count where its bits say so, even a date of 0 (the
+// earliest Macintosh date); the others are the run's time.
+TEST_F(HfsTree, RecordDatesOrTheRunsTime) {
+  struct {
+    const char* name;
+    uint8_t dates;
+    uint32_t create, modify;
+  } cases[] = {
+      {"both", hfs_info_record::kHasCreateDate | hfs_info_record::kHasModifyDate, 1000, 2000},
+      {"created", hfs_info_record::kHasCreateDate, 1000, 2000},
+      {"modified", hfs_info_record::kHasModifyDate, 1000, 2000},
+      {"zero", hfs_info_record::kHasCreateDate | hfs_info_record::kHasModifyDate, 0, 0},
+      {"none", 0, 1000, 2000},
+  };
+  for (const auto& c : cases) {
+    image_entry* e = file(root_, c.name, 0, 0);
+    e->hfs_info->dates = c.dates;
+    e->hfs_info->create_date = c.create;
+    e->hfs_info->modify_date = c.modify;
+  }
+  hfs_tree_options options;
+  options.volume_name = "Vol";
+  options.now = 1700000000;
+  options.local_offset = 3600;
+  uint32_t now = hfs_volume::mac_date(options.now, options.local_offset);
+  hfs_volume::volume_input input = make_hfs_tree(&root_, options);
+  for (const auto& c : cases) {
+    const hfs_volume::entry* got = find(input, c.name);
+    ASSERT_NE(got, nullptr) << c.name;
+    EXPECT_EQ(got->created, (c.dates & hfs_info_record::kHasCreateDate) ? c.create : now) << c.name;
+    EXPECT_EQ(got->modified, (c.dates & hfs_info_record::kHasModifyDate) ? c.modify : now) << c.name;
+  }
 }
 
 TEST_F(HfsTree, EstimateCountsFilesAndSectors) {
