@@ -126,7 +126,8 @@ void attach_file_info(image_entry& entry, image_dir& dir, int associated_type, c
   // their source name made an HFS name: the HFS volume derives that again
   // from the entry, and "-mac-name" uses the name only for entries of a
   // convention (a resource-fork entry is one), so the record keeps no copy.
-  bool derived_name = row == 0 && entry.associated_entry == nullptr && info.hfs_name == unix_to_hfs_name(entry.source_name);
+  bool derived_name =
+      row == 0 && entry.associated_entry == nullptr && info.hfs_name == unix_to_hfs_name(entry.source_name);
   entry.hfs_info = record_from(info, !derived_name);
   if (entry.associated_entry != nullptr) entry.associated_entry->hfs_info = entry.hfs_info;
   if (settings.verbosity > 2) mac_print_info(whole, entry.source_name, row, info);
