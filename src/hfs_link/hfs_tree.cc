@@ -1,8 +1,8 @@
 #include "hfs_link/hfs_tree.h"
 
 #include <algorithm>
-#include <optional>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 

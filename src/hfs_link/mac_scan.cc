@@ -15,10 +15,10 @@
 #include "hfs/apple.h"
 #include "hfs/mac_info.h"
 #include "hfs/mac_names.h"
+#include "hfs_link/hfs_marks.h"
 #include "hfs_link/hfs_tree.h"
 #include "hfs_link/mac_scan.h"
 #include "hfs_volume/names.h"
-#include "hfs_link/hfs_marks.h"
 #include "iso9660/bytes.h"
 #include "model/image_tree.h"
 #include "run/run_local.h"
@@ -37,6 +37,8 @@ run_local<std::unordered_map<const image_entry*, fork_places>> g_forks;
 
 // The run's HFS information records, in blocks that never move (the tree
 // points at them): one per scanned file, so no allocation of its own each.
+// A tree of a million files holds a million records: keep them this small.
+static_assert(sizeof(hfs_info_record) <= 32);
 struct record_pool {
   static constexpr size_t kBlock = 1024;
   std::vector<std::unique_ptr<hfs_info_record[]>> blocks;

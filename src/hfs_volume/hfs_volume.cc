@@ -11,6 +11,8 @@ namespace hfs_volume {
 namespace {
 
 constexpr uint32_t kMaxBlocks = 65535;
+// The volume's list and its catalog records hold one of each for every file.
+static_assert(sizeof(entry) <= 88 && sizeof(fork_extent) == 12);
 // drAlBlkSiz is 32 bits wide: blocks of up to 2 GiB less a sector.
 constexpr uint32_t kMaxSectorsPerBlock = 0x7FFFFFFFu / kSectorSize;
 // The volume bitmap starts right after the master directory block; the
