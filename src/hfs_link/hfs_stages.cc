@@ -47,13 +47,6 @@ struct hfs_run {
 };
 run_local<hfs_run> g_hfs;
 
-int32_t local_offset() {
-  time_t now = default_time();
-  struct tm local {};
-  localtime_r(&now, &local);
-  return int32_t(local.tm_gmtoff);
-}
-
 std::string volume_name() {
   std::string name = hfs_name_for("", settings.hfs_volid.empty() ? settings.volid : settings.hfs_volid);
   if (name.size() > kVolumeNameMax) name.resize(kVolumeNameMax);
@@ -109,7 +102,7 @@ void lay_out_after_files() {
   options.volume_name = volume_name();
   options.bless_path = settings.hfs_bless;
   while (options.bless_path.size() > 1 && options.bless_path.back() == '/') options.bless_path.pop_back();
-  options.local_offset = local_offset();
+  options.local_offset = hfs_local_offset();
   options.now = default_time();
   options.relocation_dir = relocation_dir;
   options.expected_entries = run.entries_estimate;

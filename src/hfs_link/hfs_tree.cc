@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -10,7 +11,9 @@
 #include "hfs_link/hfs_link.h"
 #include "hfs_link/hfs_marks.h"
 #include "hfs_volume/names.h"
+#include "run/run_local.h"
 #include "settings/settings.h"
+#include "tree/tree.h"
 
 namespace {
 
@@ -45,18 +48,31 @@ std::array<uint8_t, 4> code_of(const char (&code)[4], const std::string& fallbac
 }
 
 void fill_details(hfs_volume::entry& out, const image_entry& entry, const hfs_tree_options& options) {
-  const hfs_info_record* record = entry.hfs_info.get();
-  out.name = hfs_name_for(record != nullptr ? record->mac_name : std::string(), entry.source_name);
+  const hfs_info_record* record = entry.hfs_info;
+  out.name = hfs_name_for(record != nullptr ? record->mac_name() : std::string(), entry.source_name);
   out.created = out.modified = hfs_volume::mac_date(options.now, options.local_offset);
   if (record == nullptr) return;
   out.finder_flags = record->finder_flags;
   out.icon_v = record->icon_y;
   out.icon_h = record->icon_x;
-  if (record->create_time != 0) out.created = hfs_volume::mac_date(record->create_time, options.local_offset);
-  if (record->modify_time != 0) out.modified = hfs_volume::mac_date(record->modify_time, options.local_offset);
+  if (record->dates & hfs_info_record::kHasCreateDate) out.created = record->create_date;
+  if (record->dates & hfs_info_record::kHasModifyDate) out.modified = record->modify_date;
 }
 
+run_local<std::optional<int32_t>> g_local_offset;
+
 }  // namespace
+
+int32_t hfs_local_offset() {
+  std::optional<int32_t>& offset = g_local_offset.get();
+  if (!offset) {
+    time_t now = default_time();
+    struct tm local {};
+    localtime_r(&now, &local);
+    offset = int32_t(local.tm_gmtoff);
+  }
+  return *offset;
+}
 
 std::string hfs_name_for(const std::string& mac_name, const std::string& source_name) {
   std::string name = mac_name.empty() ? unix_to_hfs_name(source_name) : mac_name;
@@ -122,8 +138,8 @@ hfs_volume::volume_input make_hfs_tree(image_dir* root, const hfs_tree_options& 
         }
         out.folder = true;
         uint32_t child_index = uint32_t(input.entries.size());
-        if (entry->hfs_info != nullptr && entry->hfs_info->folder != nullptr) {
-          const folder_finder& f = *entry->hfs_info->folder;
+        if (const folder_finder* window = entry->hfs_info != nullptr ? entry->hfs_info->folder() : nullptr) {
+          const folder_finder& f = *window;
           hfs_volume::folder_view& view = input.folder_views[child_index];
           std::copy(f.window, f.window + 4, view.window.begin());
           view.view = f.view;

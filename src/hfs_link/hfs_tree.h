@@ -31,6 +31,10 @@ struct hfs_tree_options {
   uint32_t first_sector = 0;
 };
 
+/// Seconds east of UTC of the run's local time at the run's time (what
+/// Macintosh dates are counted in), worked out once per run.
+int32_t hfs_local_offset();
+
 /// The volume input for the tree under `root`, files at the sectors they
 /// were given; names already made distinct per folder. Files too large for
 /// HFS are left out with a warning.

@@ -11,6 +11,7 @@
 
 #include "hfs_link/hfs_link.h"
 #include "hfs_link/hfs_marks.h"
+#include "hfs_volume/names.h"
 #include "names/charset.h"
 #include "run/run_state.h"
 #include "settings/settings.h"
@@ -35,7 +36,8 @@ class HfsTree : public ::testing::Test {
     image_entry* e = entries_.back().get();
     e->source_name = name;
     if (dir) e->iso_record[dr::kFlags] = dr::kFlagDirectory;
-    e->hfs_info = std::make_shared<hfs_info_record>();
+    records_.push_back(std::make_unique<hfs_info_record>());
+    e->hfs_info = records_.back().get();
     if (into != nullptr) {
       e->next = into->entries;
       into->entries = e;
@@ -68,6 +70,7 @@ class HfsTree : public ::testing::Test {
   image_dir root_;
   std::vector<std::unique_ptr<image_entry>> entries_;
   std::vector<std::unique_ptr<image_dir>> dirs_;
+  std::vector<std::unique_ptr<hfs_info_record>> records_;
 };
 
 TEST_F(HfsTree, FilesFoldersForksAndWhatHfsLeavesOut) {
@@ -88,7 +91,7 @@ TEST_F(HfsTree, FilesFoldersForksAndWhatHfsLeavesOut) {
   image_entry* hidden = file(sub, "hidden", 60, 1);
   mark_hfs_hidden(*hidden);
   image_entry* mac = file(sub, "unix-name", 61, 0);
-  mac->hfs_info->mac_name = "Mac Name";
+  mac->hfs_info->set_mac_name("Mac Name");
   file(sub, "Mac name", 62, 1);  // the same name to HFS: numbered
 
   hfs_tree_options options;
@@ -135,12 +138,12 @@ TEST_F(HfsTree, FilesFoldersForksAndWhatHfsLeavesOut) {
 // files and this session's files are. A folder's Finder window goes along.
 TEST_F(HfsTree, LaterSessionLeavesOutDataOfEarlierSessions) {
   image_dir& sub = folder(root_, "sub", "/sub");
-  sub.own_entry->hfs_info->folder = std::make_unique<folder_finder>();
-  folder_finder& window = *sub.own_entry->hfs_info->folder;
+  folder_finder window;
   window.window[0] = 40;
   window.window[3] = 400;
   window.view = 0x0200;
   window.scroll[1] = 9;
+  sub.own_entry->hfs_info->set_folder(window);
   file(root_, "kept", 100, 5000);
   file(root_, "empty", 0, 0);
   file(root_, "new", 1020, 10);
@@ -176,6 +179,40 @@ TEST_F(HfsTree, NamesForHfs) {
       {"", "caf\xe9", "caf\x8e"},  // Latin-1 to Macintosh Roman
   };
   for (const auto& c : cases) EXPECT_EQ(hfs_name_for(c.mac_name, c.source_name), c.want) << c.source_name;
+}
+
+// A record's dates count where its bits say so, even a date of 0 (the
+// earliest Macintosh date); the others are the run's time.
+TEST_F(HfsTree, RecordDatesOrTheRunsTime) {
+  struct {
+    const char* name;
+    uint8_t dates;
+    uint32_t create, modify;
+  } cases[] = {
+      {"both", hfs_info_record::kHasCreateDate | hfs_info_record::kHasModifyDate, 1000, 2000},
+      {"created", hfs_info_record::kHasCreateDate, 1000, 2000},
+      {"modified", hfs_info_record::kHasModifyDate, 1000, 2000},
+      {"zero", hfs_info_record::kHasCreateDate | hfs_info_record::kHasModifyDate, 0, 0},
+      {"none", 0, 1000, 2000},
+  };
+  for (const auto& c : cases) {
+    image_entry* e = file(root_, c.name, 0, 0);
+    e->hfs_info->dates = c.dates;
+    e->hfs_info->create_date = c.create;
+    e->hfs_info->modify_date = c.modify;
+  }
+  hfs_tree_options options;
+  options.volume_name = "Vol";
+  options.now = 1700000000;
+  options.local_offset = 3600;
+  uint32_t now = hfs_volume::mac_date(options.now, options.local_offset);
+  hfs_volume::volume_input input = make_hfs_tree(&root_, options);
+  for (const auto& c : cases) {
+    const hfs_volume::entry* got = find(input, c.name);
+    ASSERT_NE(got, nullptr) << c.name;
+    EXPECT_EQ(got->created, (c.dates & hfs_info_record::kHasCreateDate) ? c.create : now) << c.name;
+    EXPECT_EQ(got->modified, (c.dates & hfs_info_record::kHasModifyDate) ? c.modify : now) << c.name;
+  }
 }
 
 TEST_F(HfsTree, EstimateCountsFilesAndSectors) {

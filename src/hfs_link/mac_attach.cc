@@ -19,7 +19,7 @@ void attach_mac_layer() {
   scan.file_info.push_back(attach_file_info);
   scan.file.push_back(apply_forks);
   scan.made_directory.push_back([](image_entry& entry, image_dir*) {
-    if (!entry.hfs_info) entry.hfs_info = std::make_shared<hfs_info_record>();
+    if (!entry.hfs_info) entry.hfs_info = new_hfs_info();
   });
   scan.directory_scanned.push_back(forget_scanned_dir);
 }

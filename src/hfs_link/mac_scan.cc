@@ -9,12 +9,16 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "diag/diag.h"
 #include "hfs/apple.h"
 #include "hfs/mac_info.h"
-#include "hfs_link/mac_scan.h"
+#include "hfs/mac_names.h"
 #include "hfs_link/hfs_marks.h"
+#include "hfs_link/hfs_tree.h"
+#include "hfs_link/mac_scan.h"
+#include "hfs_volume/names.h"
 #include "iso9660/bytes.h"
 #include "model/image_tree.h"
 #include "run/run_local.h"
@@ -31,7 +35,27 @@ struct fork_places {
 };
 run_local<std::unordered_map<const image_entry*, fork_places>> g_forks;
 
+// The run's HFS information records, in blocks that never move (the tree
+// points at them): one per scanned file, so no allocation of its own each.
+// A tree of a million files holds a million records: keep them this small.
+static_assert(sizeof(hfs_info_record) <= 32);
+struct record_pool {
+  static constexpr size_t kBlock = 1024;
+  std::vector<std::unique_ptr<hfs_info_record[]>> blocks;
+  size_t used = kBlock;
+};
+run_local<record_pool> g_records;
+
 }  // namespace
+
+hfs_info_record* new_hfs_info() {
+  record_pool& pool = g_records.get();
+  if (pool.used == record_pool::kBlock) {
+    pool.blocks.push_back(std::make_unique<hfs_info_record[]>(record_pool::kBlock));
+    pool.used = 0;
+  }
+  return &pool.blocks.back()[pool.used++];
+}
 
 bool hidden_from_hfs(const image_dir& dir, const std::string& whole_path, const char* name, bool report) {
   if (hfs_hidden_dir(dir)) return true;
@@ -44,8 +68,9 @@ bool hidden_from_hfs(const image_dir& dir, const std::string& whole_path, const 
 
 namespace {
 
-std::shared_ptr<hfs_info_record> record_from(const mac_info& info) {
-  auto record = std::make_shared<hfs_info_record>();
+// The record of the information; the name only when `keep_name`.
+hfs_info_record* record_from(const mac_info& info, bool keep_name) {
+  hfs_info_record* record = new_hfs_info();
   std::memcpy(record->type, info.type, 4);
   std::memcpy(record->creator, info.creator, 4);
   record->finder_flags = info.finder_flags;
@@ -54,15 +79,23 @@ std::shared_ptr<hfs_info_record> record_from(const mac_info& info) {
   bool has_window = std::any_of(info.window, info.window + 4, [](int16_t v) { return v != 0; }) ||
                     info.view != 0 || info.dir_extra[0] != 0 || info.dir_extra[1] != 0;
   if (has_window) {
-    record->folder = std::make_unique<folder_finder>();
-    std::copy(info.window, info.window + 4, record->folder->window);
-    record->folder->view = info.view;
-    record->folder->scroll[0] = int16_t(info.dir_extra[0]);
-    record->folder->scroll[1] = int16_t(info.dir_extra[1]);
+    folder_finder window;
+    std::copy(info.window, info.window + 4, window.window);
+    window.view = info.view;
+    window.scroll[0] = int16_t(info.dir_extra[0]);
+    window.scroll[1] = int16_t(info.dir_extra[1]);
+    record->set_folder(window);
   }
-  record->create_time = info.create_date;
-  record->modify_time = info.modify_date;
-  record->mac_name = info.hfs_name;
+  // The dates as the volume records them, in the run's local time.
+  if (info.create_date != 0) {
+    record->create_date = hfs_volume::mac_date(info.create_date, hfs_local_offset());
+    record->dates |= hfs_info_record::kHasCreateDate;
+  }
+  if (info.modify_date != 0) {
+    record->modify_date = hfs_volume::mac_date(info.modify_date, hfs_local_offset());
+    record->dates |= hfs_info_record::kHasModifyDate;
+  }
+  if (keep_name) record->set_mac_name(info.hfs_name);
   return record;
 }
 
@@ -91,7 +124,13 @@ void attach_file_info(image_entry& entry, image_dir& dir, int associated_type, c
     if (info.data_fork.known || info.resource_fork.known) g_forks.get()[&entry] = {info.data_fork, info.resource_fork};
   }
   entry.apple_type = row;
-  entry.hfs_info = record_from(info);
+  // Most entries take no convention information (row 0) and their name is
+  // their source name made an HFS name: the HFS volume derives that again
+  // from the entry, and "-mac-name" uses the name only for entries of a
+  // convention (a resource-fork entry is one), so the record keeps no copy.
+  bool derived_name =
+      row == 0 && entry.associated_entry == nullptr && info.hfs_name == unix_to_hfs_name(entry.source_name);
+  entry.hfs_info = record_from(info, !derived_name);
   if (entry.associated_entry != nullptr) entry.associated_entry->hfs_info = entry.hfs_info;
   if (settings.verbosity > 2) mac_print_info(whole, entry.source_name, row, info);
 }
@@ -110,20 +149,12 @@ void set_length(image_entry& entry, uint64_t length, uint64_t offset) {
 // entry's data the resource fork (a known fork of 0 bytes leaves it empty).
 void apply_forks(image_entry& entry) {
   auto found = g_forks.get().find(&entry);
-  if (found == g_forks.get().end()) {
-    if (entry.hfs_info) entry.hfs_info->data_size = entry.data_size;
-    if (entry.hfs_info && entry.associated_entry) entry.hfs_info->resource_size = entry.associated_entry->data_size;
-    return;
-  }
+  if (found == g_forks.get().end()) return;
   fork_places forks = found->second;
   g_forks.get().erase(found);
   if (forks.data.known) set_length(entry, forks.data.length, forks.data.offset);
   if (image_entry* resource = entry.associated_entry) {
     if (forks.resource.known) set_length(*resource, forks.resource.length, forks.resource.offset);
-  }
-  if (entry.hfs_info) {
-    entry.hfs_info->data_size = entry.data_size;
-    entry.hfs_info->resource_size = entry.associated_entry ? entry.associated_entry->data_size : 0;
   }
 }
 

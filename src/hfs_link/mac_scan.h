@@ -12,6 +12,10 @@
 
 struct image_entry;
 struct image_dir;
+struct hfs_info_record;
+
+/// A fresh HFS information record, kept for the rest of the run.
+hfs_info_record* new_hfs_info();
 
 /// Sets the Macintosh layer up for the run (a bad mapping or magic file
 /// ends it).

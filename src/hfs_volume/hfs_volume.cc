@@ -11,6 +11,8 @@ namespace hfs_volume {
 namespace {
 
 constexpr uint32_t kMaxBlocks = 65535;
+// The volume's list and its catalog records hold one of each for every file.
+static_assert(sizeof(entry) <= 88 && sizeof(fork_extent) == 12);
 // drAlBlkSiz is 32 bits wide: blocks of up to 2 GiB less a sector.
 constexpr uint32_t kMaxSectorsPerBlock = 0x7FFFFFFFu / kSectorSize;
 // The volume bitmap starts right after the master directory block; the
@@ -89,18 +91,19 @@ class volume_layout::catalog_records final : public btree_records {
   size_t count() const override { return v_.records_.size(); }
   uint32_t leaf_size(size_t i) const override {
     const catalog_record& r = v_.records_[i];
-    return key_bytes(v_.key_name(r).size()) + data_size(r.kind);
+    return key_bytes(v_.key_name(r).size()) + data_size(v_.kind_of(r));
   }
   void put_leaf(size_t i, uint8_t* out) const override {
     const catalog_record& r = v_.records_[i];
     const std::string& name = v_.key_name(r);
     out[catalog::ckrKeyLen] = uint8_t(6 + name.size());
-    put_be32(out + catalog::ckrParID, r.parent_id);
+    put_be32(out + catalog::ckrParID, v_.key_parent(r));
     put_str31(out + catalog::ckrCName, name);
     uint8_t* d = out + key_bytes(name.size());
-    d[0] = r.kind;
+    uint8_t kind = v_.kind_of(r);
+    d[0] = kind;
     const entry& e = v_.input_.entries[r.entry];
-    switch (r.kind) {
+    switch (kind) {
       case catalog::kFolderRecord:
         put_be16(d + catalog::dirVal, v_.valence_[r.entry]);
         put_be32(d + catalog::dirDirID, v_.id_of(r.entry));
@@ -129,7 +132,7 @@ class volume_layout::catalog_records final : public btree_records {
   void put_index_key(size_t i, uint8_t* out) const override {
     const catalog_record& r = v_.records_[i];
     out[catalog::ckrKeyLen] = catalog::kMaxKeyLength;
-    put_be32(out + catalog::ckrParID, r.parent_id);
+    put_be32(out + catalog::ckrParID, v_.key_parent(r));
     put_str31(out + catalog::ckrCName, v_.key_name(r));
   }
 
@@ -179,8 +182,20 @@ class volume_layout::no_records final : public btree_records {
 
 const std::string& volume_layout::key_name(const catalog_record& r) const {
   static const std::string empty;
-  if (r.kind == catalog::kFolderThread) return empty;
+  if (r.thread) return empty;
   return r.entry == 0 ? input_.volume_name : input_.entries[r.entry].name;
+}
+
+// A thread record is keyed by its folder's own ID; a folder or file record
+// by the ID of the folder that holds it (the root's by the root's parent).
+uint32_t volume_layout::key_parent(const catalog_record& r) const {
+  if (r.thread) return id_of(r.entry);
+  return r.entry == 0 ? kRootParentID : id_of(input_.entries[r.entry].parent);
+}
+
+uint8_t volume_layout::kind_of(const catalog_record& r) const {
+  if (r.thread) return catalog::kFolderThread;
+  return input_.entries[r.entry].folder ? catalog::kFolderRecord : catalog::kFileRecord;
 }
 
 uint32_t volume_layout::fork_block(const fork_extent& fork) const {
@@ -225,13 +240,17 @@ read_result<volume_layout> lay_out_volume(volume_input input, const allocation& 
       input.entries.push_back(d);
     }
   }
-  if (input.entries.size() - 1 > 0xFFFFFFFFu - kFirstUserID)
+  // (A catalog record holds an entry's index in 31 bits.)
+  if (input.entries.size() - 1 > std::min<uint64_t>(0xFFFFFFFFu - kFirstUserID, 0x7FFFFFFFu))
     return read_failure("HFS tree has too many entries (%zu)", input.entries.size());
 
   v.valence_.assign(input.entries.size(), 0);
-  v.records_.reserve(input.entries.size() + input.entries.size() / 4 + 2);
-  v.records_.push_back({kRootParentID, 0, catalog::kFolderRecord});
-  v.records_.push_back({kRootFolderID, 0, catalog::kFolderThread});
+  // One record per file, a record and a thread per folder.
+  size_t record_count = 0;
+  for (const entry& e : input.entries) record_count += e.folder ? 2 : 1;
+  v.records_.reserve(record_count);
+  v.records_.push_back({0, 0});
+  v.records_.push_back({0, 1});
   for (uint32_t i = 1; i < input.entries.size(); i++) {
     const entry& e = input.entries[i];
     if (const char* why = bad_name(e.name, catalog::kMaxNameLength))
@@ -241,15 +260,14 @@ read_result<volume_layout> lay_out_volume(volume_input input, const allocation& 
     if (v.valence_[e.parent] == 0xFFFF)
       return read_failure("HFS folder %u holds more than 65535 entries", e.parent);
     v.valence_[e.parent]++;
-    uint32_t parent_id = v.id_of(e.parent);
     if (e.folder) {
-      v.records_.push_back({parent_id, i, catalog::kFolderRecord});
-      v.records_.push_back({v.id_of(i), i, catalog::kFolderThread});
+      v.records_.push_back({i, 0});
+      v.records_.push_back({i, 1});
       v.folders_++;
       if (e.parent == 0) v.root_folders_++;
       continue;
     }
-    v.records_.push_back({parent_id, i, catalog::kFileRecord});
+    v.records_.push_back({i, 0});
     v.files_++;
     if (e.parent == 0) v.root_files_++;
     for (const fork_extent* f : {&e.data, &e.resource}) {
@@ -265,13 +283,14 @@ read_result<volume_layout> lay_out_volume(volume_input input, const allocation& 
   }
   v.input_ = std::move(input);
   auto name_of = [&v](const volume_layout::catalog_record& r) -> const std::string& { return v.key_name(r); };
-  std::sort(v.records_.begin(), v.records_.end(), [&](const auto& a, const auto& b) {
-    return compare_catalog_keys(a.parent_id, name_of(a), b.parent_id, name_of(b)) < 0;
-  });
+  auto compare = [&v, &name_of](const volume_layout::catalog_record& a, const volume_layout::catalog_record& b) {
+    return compare_catalog_keys(v.key_parent(a), name_of(a), v.key_parent(b), name_of(b));
+  };
+  std::sort(v.records_.begin(), v.records_.end(), [&](const auto& a, const auto& b) { return compare(a, b) < 0; });
   for (size_t i = 1; i < v.records_.size(); i++) {
     const auto& a = v.records_[i - 1];
     const auto& b = v.records_[i];
-    if (compare_catalog_keys(a.parent_id, name_of(a), b.parent_id, name_of(b)) == 0)
+    if (compare(a, b) == 0)
       return read_failure("HFS names \"%s\" and \"%s\" are the same in one folder", name_of(a).c_str(),
                           name_of(b).c_str());
   }

@@ -44,7 +44,8 @@
 namespace hfs_volume {
 
 /// Data of one fork already in the image: absolute sector and byte length.
-struct fork_extent {
+/// Packed to 12 bytes: the volume's list holds two for every file.
+struct __attribute__((packed, aligned(4))) fork_extent {
   uint32_t sector = 0;
   uint64_t length = 0;
 };
@@ -161,15 +162,18 @@ class volume_layout {
 
  private:
   friend read_result<volume_layout> lay_out_volume(volume_input, const allocation&, uint32_t);
+  /// A leaf record of the catalog: the folder or file record of an entry,
+  /// or a folder's thread record. Its key and kind follow from the entry.
   struct catalog_record {
-    uint32_t parent_id;
-    uint32_t entry;
-    uint8_t kind;
+    uint32_t entry : 31;
+    uint32_t thread : 1;
   };
   class catalog_records;
   class no_records;
 
   const std::string& key_name(const catalog_record& r) const;
+  uint32_t key_parent(const catalog_record& r) const;
+  uint8_t kind_of(const catalog_record& r) const;
   uint32_t id_of(uint32_t entry) const { return entry == 0 ? kRootFolderID : kFirstUserID + entry - 1; }
   uint32_t fork_block(const fork_extent& fork) const;
   uint32_t fork_blocks(const fork_extent& fork) const;

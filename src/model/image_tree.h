@@ -77,7 +77,8 @@ struct image_entry {
   std::string whole_name;
   std::shared_ptr<const graft_prefix> graft_path;
   /// The Macintosh information (Apple extensions); null for plain files.
-  std::shared_ptr<hfs_info_record> hfs_info;
+  /// The Macintosh layer owns the record for the run.
+  hfs_info_record* hfs_info = nullptr;
   uint64_t data_size = 0;
   uint64_t inode_number = 0;
   uint64_t device_number = 0;
@@ -114,7 +115,7 @@ struct image_dir {
   std::shared_ptr<const graft_prefix> graft_path;
   std::string dir_name;
   /// The hfs_info of own_entry.
-  std::shared_ptr<hfs_info_record> hfs_info;
+  hfs_info_record* hfs_info = nullptr;
   /// The Macintosh layer's data for this directory while it is scanned.
   std::unique_ptr<mac_dir_data> mac_dir_cache;
 

@@ -15,7 +15,7 @@ void copy_code(char (&out)[4], const std::string& text) {
 // The type, creator, Finder flags and name the entry's HFS record holds;
 // the default type and creator of the settings where the record has none.
 bool record_mac_info(const image_entry& entry, mac_file_info& info) {
-  const hfs_info_record* record = entry.hfs_info.get();
+  const hfs_info_record* record = entry.hfs_info;
   bool has_type = record != nullptr && std::any_of(record->type, record->type + 4, [](char c) { return c != 0; });
   if (has_type) {
     std::copy(record->type, record->type + 4, info.type);
@@ -25,7 +25,7 @@ bool record_mac_info(const image_entry& entry, mac_file_info& info) {
     copy_code(info.creator, settings.hfs_creator);
   }
   info.finder_flags = record != nullptr ? record->finder_flags : 0;
-  info.name = record != nullptr ? record->mac_name : std::string();
+  info.name = record != nullptr ? record->mac_name() : std::string();
   return true;
 }
 

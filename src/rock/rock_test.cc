@@ -179,8 +179,9 @@ TEST_F(RockArea, RelocationEntries) {
 
 TEST_F(RockArea, AppleEntryForMacintoshRegularFilesOnly) {
   mutable_settings().apple = true;
+  hfs_info_record record;
   image_entry file;
-  file.hfs_info = std::make_shared<hfs_info_record>();
+  file.hfs_info = &record;
   struct stat st = make_status(S_IFREG | 0644);
   generate_rr_area("", "f", &file, &st, &st, 0);
   auto all = walk_area(file);
@@ -215,8 +216,9 @@ TEST_F(RockArea, MacintoshSourceGivesFlagsAndName) {
     info.name = "Mac/Name";
     return true;
   };
+  hfs_info_record record;
   image_entry entry;
-  entry.hfs_info = std::make_shared<hfs_info_record>();
+  entry.hfs_info = &record;
   entry.apple_type = 1;
   struct stat st = make_status(S_IFREG | 0644);
   generate_rr_area("", "unix", &entry, &st, &st, 0);

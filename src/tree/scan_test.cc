@@ -255,9 +255,10 @@ TEST_F(ScanTest, ExtensionPointsShapeTheEntries) {
     if (std::string(name) == "doc") fork = associated_file{tmp.path(".forks/doc"), 7};
     return fork;
   });
-  hooks.file_info.push_back([&calls](image_entry& entry, image_dir&, int type, const struct stat& own) {
-    if (type != 0) entry.hfs_info = std::make_shared<hfs_info_record>();
-    if (entry.hfs_info) entry.hfs_info->resource_size = uint64_t(own.st_size);
+  hfs_info_record record;
+  hooks.file_info.push_back([&calls, &record](image_entry& entry, image_dir&, int type, const struct stat& own) {
+    if (type != 0) entry.hfs_info = &record;
+    if (entry.hfs_info) entry.hfs_info->finder_flags = uint16_t(own.st_size);
     calls.push_back("info " + entry.source_name + " " + std::to_string(type));
   });
   hooks.directory.push_back([&calls](image_entry& entry) { calls.push_back("directory " + entry.source_name); });
@@ -283,7 +284,8 @@ TEST_F(ScanTest, ExtensionPointsShapeTheEntries) {
   EXPECT_TRUE(fork->entry_flags & EF_HIDE_JOLIET);
   EXPECT_EQ(fork->inode_number, NO_INODE);
   EXPECT_EQ(data->hfs_info, fork->hfs_info);
-  EXPECT_EQ(data->hfs_info->resource_size, 4u);  // the data entry's own size came last
+  EXPECT_EQ(data->hfs_info, &record);
+  EXPECT_EQ(record.finder_flags, 4);  // the data entry's own size came last
   EXPECT_EQ(find("plain")->sort_weight, 5);
   EXPECT_TRUE(sort_weights_in_use());
   for (const char* call : {"info doc 7", "info doc 0", "file doc", "directory sub", "scanned sub", "file plain"}) {
