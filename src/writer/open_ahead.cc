@@ -5,6 +5,14 @@
 
 #include <algorithm>
 
+uint64_t open_ahead::default_window_bytes() {
+  long pages = sysconf(_SC_PHYS_PAGES);
+  long page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return kLeastWindowBytes;
+  uint64_t share = uint64_t(pages) * uint64_t(page_size) / 32;
+  return std::clamp(share, kLeastWindowBytes, kWindowBytes);
+}
+
 open_ahead::open_ahead(std::vector<item> items, opener open, size_t window_files, uint64_t window_bytes)
     : items_(std::move(items)), open_(std::move(open)), window_files_(window_files), window_bytes_(window_bytes) {
   if (!items_.empty()) worker_ = std::thread([this] { work(); });
@@ -97,4 +105,15 @@ open_ahead::opened_file open_ahead::take(size_t index) {
   }
   if (wake) changed_.notify_all();
   return file;
+}
+
+void open_ahead::copying(uint64_t left) {
+  bool wake;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (left >= current_bytes_) return;
+    current_bytes_ = left;
+    wake = helper_waiting_;
+  }
+  if (wake) changed_.notify_all();
 }

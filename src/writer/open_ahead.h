@@ -38,7 +38,7 @@ class open_ahead {
   /// At most `window_files` files (and about `window_bytes` bytes, counting
   /// the file being copied) are open ahead of the writer.
   open_ahead(std::vector<item> items, opener open, size_t window_files = kWindowFiles,
-             uint64_t window_bytes = kWindowBytes);
+             uint64_t window_bytes = default_window_bytes());
   ~open_ahead();
   open_ahead(const open_ahead&) = delete;
   open_ahead& operator=(const open_ahead&) = delete;
@@ -47,11 +47,22 @@ class open_ahead {
   /// to the number taken before; the caller closes the descriptor).
   opened_file take(size_t index);
 
+  /// The writer has `left` bytes of the file it copies still to ask for:
+  /// files behind it may be opened (and their data asked for) once the
+  /// window has room, before the writer reaches them.
+  void copying(uint64_t left);
+
+  /// The bytes open ahead (and asked for) at most.
+  uint64_t window_bytes() const { return window_bytes_; }
+
   // Enough reads in flight to keep storage busy, few enough descriptors and
   // bytes that the prefetched pages are still cached when the writer needs
-  // them.
+  // them: kWindowBytes, or a 32nd of the memory where that is less, but not
+  // below kLeastWindowBytes.
   static constexpr size_t kWindowFiles = 128;
-  static constexpr uint64_t kWindowBytes = 32ull << 20;
+  static constexpr uint64_t kWindowBytes = 256ull << 20;
+  static constexpr uint64_t kLeastWindowBytes = 16ull << 20;
+  static uint64_t default_window_bytes();
   /// A writer that finds nothing ready waits for this many files at once.
   static constexpr size_t kBatchFiles = 16;
   /// Files up to this size get no read-ahead request when the writer

@@ -76,6 +76,26 @@ TEST(OpenAhead, HandsResultsInOrderWithinTheWindow) {
   }
 }
 
+// Behind a file larger than the window nothing is opened until the writer
+// says how much of it is left to copy: then the next file is opened (and
+// its data asked for) before the writer reaches it.
+TEST(OpenAhead, OpensBehindALargeFileOnceItsTailFits) {
+  fake_opener fake;
+  {
+    open_ahead ahead(items(3, 10000), [&fake](const open_ahead::item& f) { return fake(f); }, 8, 4096);
+    open_ahead::opened_file first = ahead.take(0);
+    fake.taken++;
+    close(first.fd);
+    usleep(20000);
+    EXPECT_EQ(fake.opened, 1);
+    ahead.copying(1000);
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (fake.opened < 2 && std::chrono::steady_clock::now() < give_up) usleep(1000);
+    EXPECT_EQ(fake.opened, 2);
+  }
+  for (int fd : fake.fds) close(fd);
+}
+
 TEST(OpenAhead, ClosesWhatTheWriterNeverTook) {
   fake_opener fake;
   int first_fd = -1;
