@@ -64,24 +64,26 @@ uint32_t step_sectors(uint32_t wanted) {
   return std::min(wanted, step);
 }
 
-// Asks the kernel for a large file's data ahead of the copy, up to the
-// read-ahead window beyond the position the copy reached, so that storage
-// has many reads in flight while the copy works through what arrived. The
-// first window was asked for when the file was opened; near the end of the
-// file, the files after it are opened and asked for. Files within the
-// window were asked for whole, and a copy without read-ahead asks nothing.
+// Asks the kernel for the data of a file larger than the read-ahead window
+// ahead of the copy, up to open_ahead::advise_bytes() beyond the position
+// the copy reached, so that storage has many reads in flight while the copy
+// works through what arrived. The window's worth at its start was asked for
+// when the file was opened; near its end, the files after it are opened and
+// asked for. Smaller files were asked for whole, and a copy without
+// read-ahead asks nothing.
 class advise_ahead {
  public:
   advise_ahead(int fd, uint64_t offset, uint64_t size, open_ahead* ahead)
       : fd_(fd), end_(offset + size), ahead_(ahead) {
-    window_ = ahead != nullptr ? ahead->window_bytes() : 0;
-    large_ = ahead != nullptr && size > window_;
-    advised_ = offset + std::min(size, window_);
+    uint64_t window = ahead != nullptr ? ahead->window_bytes() : 0;
+    large_ = ahead != nullptr && size > window;
+    advised_ = offset + std::min(size, window);
+    distance_ = large_ ? open_ahead::advise_bytes() : 0;
   }
   void reached(uint64_t position) {
     if (!large_) return;
-    uint64_t step = window_ / 8;
-    while (advised_ < end_ && advised_ < position + window_) {
+    uint64_t step = distance_ / 8;
+    while (advised_ < end_ && advised_ < position + distance_) {
       uint64_t length = std::min(step, end_ - advised_);
       posix_fadvise(fd_, off_t(advised_), off_t(length), POSIX_FADV_WILLNEED);
       advised_ += length;
@@ -93,9 +95,9 @@ class advise_ahead {
   int fd_;
   uint64_t end_;
   open_ahead* ahead_;
-  uint64_t window_;
   bool large_;
   uint64_t advised_;
+  uint64_t distance_;
 };
 
 }  // namespace

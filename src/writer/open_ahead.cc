@@ -5,12 +5,12 @@
 
 #include <algorithm>
 
-uint64_t open_ahead::default_window_bytes() {
+uint64_t open_ahead::advise_bytes() {
   long pages = sysconf(_SC_PHYS_PAGES);
   long page_size = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0) return kLeastWindowBytes;
+  if (pages <= 0 || page_size <= 0) return kWindowBytes;
   uint64_t share = uint64_t(pages) * uint64_t(page_size) / 32;
-  return std::clamp(share, kLeastWindowBytes, kWindowBytes);
+  return std::clamp(share, kWindowBytes, kAdviseBytes);
 }
 
 open_ahead::open_ahead(std::vector<item> items, opener open, size_t window_files, uint64_t window_bytes)

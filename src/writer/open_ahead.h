@@ -38,7 +38,7 @@ class open_ahead {
   /// At most `window_files` files (and about `window_bytes` bytes, counting
   /// the file being copied) are open ahead of the writer.
   open_ahead(std::vector<item> items, opener open, size_t window_files = kWindowFiles,
-             uint64_t window_bytes = default_window_bytes());
+             uint64_t window_bytes = kWindowBytes);
   ~open_ahead();
   open_ahead(const open_ahead&) = delete;
   open_ahead& operator=(const open_ahead&) = delete;
@@ -57,12 +57,14 @@ class open_ahead {
 
   // Enough reads in flight to keep storage busy, few enough descriptors and
   // bytes that the prefetched pages are still cached when the writer needs
-  // them: kWindowBytes, or a 32nd of the memory where that is less, but not
-  // below kLeastWindowBytes.
+  // them, and no file opened long before it is read.
   static constexpr size_t kWindowFiles = 128;
-  static constexpr uint64_t kWindowBytes = 256ull << 20;
-  static constexpr uint64_t kLeastWindowBytes = 16ull << 20;
-  static uint64_t default_window_bytes();
+  static constexpr uint64_t kWindowBytes = 32ull << 20;
+  /// How far ahead of its copy a file larger than the window is asked for:
+  /// kAdviseBytes, or a 32nd of the memory where that is less, but not less
+  /// than the window.
+  static constexpr uint64_t kAdviseBytes = 256ull << 20;
+  static uint64_t advise_bytes();
   /// A writer that finds nothing ready waits for this many files at once.
   static constexpr size_t kBatchFiles = 16;
   /// Files up to this size get no read-ahead request when the writer
