@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -17,7 +19,8 @@ struct fake_opener {
   std::atomic<int> opened{0};
   std::atomic<int> taken{0};
   std::atomic<int> most_ahead{0};
-  std::vector<int> fds;  // written by the helper thread only; read after it ended
+  std::mutex fds_lock;
+  std::vector<int> fds;  // written by the helper threads; read after they ended
 
   open_ahead::opened_file operator()(const open_ahead::item& file) {
     int ahead = ++opened - taken;
@@ -31,6 +34,7 @@ struct fake_opener {
       return result;
     }
     result.fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    std::lock_guard<std::mutex> hold(fds_lock);
     fds.push_back(result.fd);
     return result;
   }
@@ -113,7 +117,7 @@ TEST(OpenAhead, ClosesWhatTheWriterNeverTook) {
   }
   EXPECT_LE(fake.opened, 9);
   ASSERT_FALSE(fake.fds.empty());
-  EXPECT_EQ(fake.fds.front(), first_fd);
+  EXPECT_NE(std::find(fake.fds.begin(), fake.fds.end(), first_fd), fake.fds.end());
   for (int fd : fake.fds) EXPECT_EQ(fcntl(fd, F_GETFD), -1) << fd;
 }
 
