@@ -23,8 +23,14 @@ static_assert(NO_DEVICE == UINT64_MAX && NO_INODE == UINT64_MAX, "copy_file_data
 
 namespace {
 
-// File data goes through one reused buffer, 16 sectors at a time.
-constexpr uint32_t kCopyChunk = 32768;
+// File data goes through one reused buffer, a megabyte at a time: a read
+// of that size, and a write the output stream passes on without copying it
+// into its own buffer.
+constexpr uint32_t kCopyChunk = 1u << 20;
+// The sector grid of the copy within a file: a progress line is printed at
+// the end of the 16-sector step that passes its mark, wherever the copy
+// takes larger steps.
+constexpr uint32_t kProgressStep = 16;
 
 void show_progress_line() {
   double fraction = next_sector != 0 ? double(sectors_written) / double(next_sector) : 1.0;
@@ -36,14 +42,63 @@ void show_progress_line() {
   std::fflush(stderr);
 }
 
+uint32_t progress_interval() { return settings.gui ? 500 : 5000; }
+
 // One line for every multiple of the interval that the last `sectors`
 // sectors passed (a large piece copied at once may pass several).
 void show_progress(uint32_t sectors) {
   if (settings.verbosity <= 0) return;
-  uint32_t interval = settings.gui ? 500 : 5000;
+  uint32_t interval = progress_interval();
   uint32_t passed = sectors_written / interval - (sectors_written - sectors) / interval;
   for (; passed > 0; passed--) show_progress_line();
 }
+
+// The sectors the next buffered step copies, at most `wanted`: with progress
+// shown, a step ends at the 16-sector step that passes the next mark, so the
+// line shows the same count as a copy 16 sectors at a time.
+uint32_t step_sectors(uint32_t wanted) {
+  if (settings.verbosity <= 0) return wanted;
+  uint32_t interval = progress_interval();
+  uint32_t to_mark = interval - sectors_written % interval;
+  uint32_t step = (to_mark + kProgressStep - 1) / kProgressStep * kProgressStep;
+  return std::min(wanted, step);
+}
+
+// Asks the kernel for the data of a file larger than the read-ahead window
+// ahead of the copy, up to open_ahead::advise_bytes() beyond the position
+// the copy reached, so that storage has many reads in flight while the copy
+// works through what arrived. The window's worth at its start was asked for
+// when the file was opened; near its end, the files after it are opened and
+// asked for. Smaller files were asked for whole, and a copy without
+// read-ahead asks nothing.
+class advise_ahead {
+ public:
+  advise_ahead(int fd, uint64_t offset, uint64_t size, open_ahead* ahead)
+      : fd_(fd), end_(offset + size), ahead_(ahead) {
+    uint64_t window = ahead != nullptr ? ahead->window_bytes() : 0;
+    large_ = ahead != nullptr && size > window;
+    advised_ = offset + std::min(size, window);
+    distance_ = large_ ? open_ahead::advise_bytes() : 0;
+  }
+  void reached(uint64_t position) {
+    if (!large_) return;
+    uint64_t step = distance_ / 8;
+    while (advised_ < end_ && advised_ < position + distance_) {
+      uint64_t length = std::min(step, end_ - advised_);
+      posix_fadvise(fd_, off_t(advised_), off_t(length), POSIX_FADV_WILLNEED);
+      advised_ += length;
+    }
+    if (position < end_) ahead_->copying(end_ - position);
+  }
+
+ private:
+  int fd_;
+  uint64_t end_;
+  open_ahead* ahead_;
+  bool large_;
+  uint64_t advised_;
+  uint64_t distance_;
+};
 
 }  // namespace
 
@@ -56,8 +111,9 @@ constexpr uint64_t kKernelCopyFrom = 1u << 20;
 // Copies a file opened by open_scanned_file; closes it. A failed write of
 // the image has failed the stage already and ends the copy.
 maybe_fault copy_open_file_data(const source_open_result& opened, const char* path, uint64_t size, std::FILE* out,
-                                uint32_t offset) {
+                                uint32_t offset, open_ahead* ahead = nullptr) {
   static uint8_t buffer[kCopyChunk];
+  static_assert(kCopyChunk % (kProgressStep * kSectorSize) == 0);
   if (maybe_fault failed = scanned_open_fault(opened, path)) return failed;
   int fd = opened.fd;
   // The fault of a failed read, and the file closed.
@@ -76,13 +132,23 @@ maybe_fault copy_open_file_data(const source_open_result& opened, const char* pa
   }
   if (offset != 0 && lseek(fd, off_t(offset), SEEK_SET) < 0) return read_fault();
   // The read-ahead request covers smaller files whole.
-  if (size > open_ahead::kWindowBytes) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  advise_ahead advice(fd, offset, size, ahead);
+  if (ahead == nullptr || size > ahead->window_bytes()) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   uint64_t remaining = size;
-  if (size >= kKernelCopyFrom) remaining -= copy_whole_sectors_in_kernel(fd, size, out, show_progress);
+  if (size >= kKernelCopyFrom) {
+    uint64_t copied = 0;
+    remaining -= copy_whole_sectors_in_kernel(fd, size, out, [&](uint32_t sectors) {
+      show_progress(sectors);
+      copied += uint64_t(sectors) * kSectorSize;
+      advice.reached(offset + copied);
+    });
+  }
   while (remaining > 0 && !stage_failed()) {
-    uint32_t wanted = remaining < kCopyChunk ? uint32_t(remaining) : kCopyChunk;
-    uint32_t chunk = (wanted + kSectorSize - 1) / kSectorSize * kSectorSize;
-    std::memset(buffer, 0, chunk);
+    uint32_t whole = remaining < kCopyChunk ? uint32_t(remaining) : kCopyChunk;
+    uint32_t sectors = step_sectors((whole + kSectorSize - 1) / kSectorSize);
+    uint32_t wanted = std::min(whole, sectors * kSectorSize);
+    uint32_t chunk = sectors * kSectorSize;
+    advice.reached(offset + size - remaining);
     errno = 0;
     ssize_t got = read_source(fd, buffer, wanted);
     if (got <= 0) return read_fault();
@@ -94,9 +160,11 @@ maybe_fault copy_open_file_data(const source_open_result& opened, const char* pa
       if (more <= 0) break;
       have += size_t(more);
     }
-    write_output(buffer, chunk / kSectorSize, kSectorSize, out);
+    // A file that shrank is padded with zeros to its recorded size.
+    std::memset(buffer + have, 0, chunk - have);
+    write_output(buffer, sectors, kSectorSize, out);
     if (stage_failed()) break;
-    show_progress(chunk / kSectorSize);
+    show_progress(sectors);
     remaining -= wanted;
   }
   close(fd);
@@ -130,7 +198,7 @@ void write_pending_files(std::FILE* out) {
         write_output(file.data.data(), sectors, kSectorSize, out);
         if (!file.patched_copy) table_bytes_total += uint32_t(file.size);
       } else if (!stage_ok(copy_open_file_data(ahead.take(disk_index++), file.source_path.c_str(), file.size, out,
-                                              file.data_offset))) {
+                                              file.data_offset, &ahead))) {
         return;
       }
       if (padded) write_zero_sectors(file.pad_after, out);

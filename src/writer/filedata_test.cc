@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "tree/test_support.h"
 
@@ -38,6 +39,36 @@ struct memory_out {
     return std::string(data, size);
   }
 };
+
+// The image written into a pipe, drained on a thread while the copy writes.
+struct pipe_out {
+  int ends[2] = {-1, -1};
+  std::FILE* stream = nullptr;
+  std::string got;
+  std::thread reader;
+  pipe_out() {
+    if (pipe(ends) != 0) return;
+    stream = fdopen(ends[1], "wb");
+    reader = std::thread([this] {
+      char block[65536];
+      ssize_t n;
+      while ((n = read(ends[0], block, sizeof block)) > 0) got.append(block, size_t(n));
+    });
+  }
+  std::string finish() {
+    std::fclose(stream);
+    reader.join();
+    close(ends[0]);
+    return got;
+  }
+};
+
+// Content of `size` bytes that differs from sector to sector.
+std::string patterned(size_t size) {
+  std::string content(size, '\0');
+  for (size_t i = 0; i < size; i++) content[i] = char('a' + (i / 2048 + i) % 26);
+  return content;
+}
 
 TEST(CopyFileData, ZeroFilledSectorsAndChunks) {
   reset_run_state();
@@ -101,6 +132,89 @@ TEST(CopyFileData, ProgressLineForEveryMultiplePassed) {
     for (size_t at = 0; (at = err.find("% done, estimate finish", at)) != std::string::npos; at++) lines++;
     EXPECT_EQ(lines, c.lines) << c.gui;
     EXPECT_EQ(sectors_written, 6144u);
+  }
+}
+
+// With progress shown, a line shows the count it would show after a copy
+// 16 sectors at a time, although the copy takes larger steps: 5008 of 6144
+// sectors (the first step of 16 past 5000), or with -gui 512 and 1008.
+TEST(CopyFileData, ProgressLinesCountAsInSixteenSectorSteps) {
+  struct {
+    bool gui;
+    std::vector<std::string> first;
+  } cases[] = {{false, {" 81.51% done"}}, {true, {"  8.33% done", " 16.41% done"}}};
+  for (const auto& c : cases) {
+    reset_run_state();
+    mutable_settings().gui = c.gui;
+    temp_tree tmp;
+    tmp.file("f", std::string(12u << 20, 'p'));
+    memory_out out;
+    next_sector = 6144;
+    ::testing::internal::CaptureStderr();
+    ASSERT_FALSE(copy_file_data(scanned(tmp.path("f")), 12u << 20, out.stream, 0));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    size_t at = 0;
+    for (const std::string& line : c.first) {
+      ASSERT_EQ(err.compare(at, line.size(), line), 0) << err;
+      at = err.find('\n', at) + 1;
+    }
+    EXPECT_EQ(out.flushed().size(), size_t(12u << 20));
+  }
+}
+
+// Into a pipe (standard output, a device) the kernel copies whole sectors
+// and the rest goes through the buffer: the same bytes as into a file.
+TEST(CopyFileData, PipeGetsTheSameSectors) {
+  reset_run_state();
+  mutable_settings().verbosity = 0;
+  temp_tree tmp;
+  for (size_t size : {size_t(1) << 20, (size_t(3) << 20) + 100, (size_t(2) << 20) + 2047}) {
+    std::string content = patterned(size);
+    tmp.file("f", content);
+    sectors_written = 0;
+    pipe_out out;
+    ASSERT_FALSE(copy_file_data(scanned(tmp.path("f")), size, out.stream, 0)) << size;
+    std::string image = out.finish();
+    size_t whole = (size + 2047) / 2048 * 2048;
+    ASSERT_EQ(image.size(), whole) << size;
+    EXPECT_TRUE(image.compare(0, size, content) == 0) << size;
+    EXPECT_EQ(image.find_first_not_of('\0', size), std::string::npos) << size;
+    EXPECT_EQ(sectors_written, whole / 2048) << size;
+  }
+}
+
+// A file that shrank after it was opened is named and fails the copy, into
+// a file or a pipe (where the kernel's copy ends part way through a sector
+// and cannot step back); what reached the image is the file's own bytes.
+TEST(CopyFileData, ShrunkFileFailsIntoFileOrPipe) {
+  for (bool into_pipe : {false, true}) {
+    reset_run_state();
+    mutable_settings().verbosity = 0;
+    temp_tree tmp;
+    size_t actual = (size_t(1) << 20) + 1500;
+    std::string content = patterned(actual);
+    tmp.file("f", content);
+    std::string path = tmp.path("f");
+    pipe_out piped;
+    std::FILE* image = into_pipe ? piped.stream : std::fopen(tmp.path("image").c_str(), "w+b");
+    ::testing::internal::CaptureStderr();
+    maybe_fault got = copy_file_data(scanned(path), 3u << 20, image, 0);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(got) << into_pipe;
+    EXPECT_EQ(got->text, "cannot read from '" + path + "'\n");
+    std::string written;
+    if (into_pipe) {
+      written = piped.finish();
+    } else {
+      std::fflush(image);
+      written.resize(size_t(ftell(image)));
+      std::rewind(image);
+      ASSERT_EQ(std::fread(written.data(), 1, written.size(), image), written.size());
+      std::fclose(image);
+      piped.finish();
+    }
+    ASSERT_GE(written.size(), actual) << into_pipe;
+    EXPECT_TRUE(written.compare(0, actual, content) == 0) << into_pipe;
   }
 }
 

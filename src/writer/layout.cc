@@ -1,5 +1,6 @@
 #include "writer/layout.h"
 
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@ run_local<int> split_index;
 run_local<std::optional<fault>> stage_fault;
 // Largest piece handed to the kernel at once when it copies the data itself.
 constexpr uint32_t kKernelCopyPiece = 1u << 20;
+// Pieces of at least this size are written past the output stream's buffer.
+constexpr size_t kDirectWriteBytes = 256u << 10;
 
 bool open_split_piece(std::FILE*& stream) {
   char name[4200];
@@ -163,6 +166,28 @@ void write_output(const void* buffer, size_t count, size_t item_size, std::FILE*
     }
   }
   const char* bytes = static_cast<const char*>(buffer);
+  if (count * item_size >= kDirectWriteBytes && !settings.split_output && fileno(stream) >= 0) {
+    // A large piece goes to the output as it stands: the stream would copy
+    // its first part into its own buffer before writing.
+    if (std::fflush(stream) != 0) {
+      fail_stage(errno_fault("cannot fwrite %d*%d\n", int(item_size), int(count)));
+      return;
+    }
+    size_t left = count * item_size;
+    while (left > 0) {
+      ssize_t written = write(fileno(stream), bytes, left);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        if (written == 0) errno = EIO;
+        fail_stage(errno_fault("cannot fwrite %d*%d\n", int(item_size), int(left / item_size)));
+        return;
+      }
+      bytes += written;
+      left -= size_t(written);
+    }
+    sectors_written += uint32_t(count * item_size / kSectorSize);
+    return;
+  }
   while (count > 0) {
     errno = 0;
     size_t written = std::fwrite(bytes, item_size, count, stream);
@@ -194,19 +219,58 @@ static bool kernel_copy_does_not_apply(int error) {
          error == ETXTBSY || error == EPERM || error == EISDIR || error == ESPIPE;
 }
 
-// Whole sectors of a file copied inside the kernel when the image is a plain
-// file: the data never passes through this process. Returns the bytes
+namespace {
+
+// How the kernel copies into the output: between two files, or from a
+// file into a pipe or device (which cannot step back).
+enum class kernel_copy { unknown, none, between_files, into_stream };
+
+// Ends a piece the kernel copied into a pipe or device part way through a
+// sector (`part` bytes of it): the rest of the sector comes from the file
+// through a buffer, and the file is left at the sector's end. A file that
+// shrank gives zeros here; the buffered copy after it finds the end and
+// reports the file.
+bool finish_sector_in_stream(int fd, int out_fd, uint32_t part) {
+  uint8_t rest[kSectorSize] = {};
+  uint32_t wanted = kSectorSize - part;
+  off_t at = lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  uint32_t have = 0;
+  while (have < wanted) {
+    ssize_t got = pread(fd, rest + have, wanted - have, at + off_t(have));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    have += uint32_t(got);
+  }
+  for (uint32_t sent = 0; sent < wanted;) {
+    ssize_t n = write(out_fd, rest + sent, wanted - sent);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += uint32_t(n);
+  }
+  return lseek(fd, at + off_t(wanted), SEEK_SET) >= 0;
+}
+
+}  // namespace
+
+// Whole sectors of a file copied inside the kernel: into a plain file by
+// copy_file_range, into a pipe or device (standard output, /dev/null) by
+// sendfile. The data never passes through this process. Returns the bytes
 // copied (a multiple of the sector size); 0 when the fast way is not
 // available here, and the caller copies the rest through the buffer.
 uint64_t copy_whole_sectors_in_kernel(int fd, uint64_t size, std::FILE* out,
                                       const std::function<void(uint32_t sectors)>& progress) {
-  static run_local<int> usable{-1};  // -1 unknown, 0 no, 1 yes
-  if (usable == 0 || settings.split_output || stage_failed()) return 0;
+  static run_local<kernel_copy> how{kernel_copy::unknown};
+  if (how == kernel_copy::none || settings.split_output || stage_failed()) return 0;
   int out_fd = fileno(out);
-  if (usable < 0) {
+  if (how == kernel_copy::unknown) {
     struct stat status;
-    usable = fstat(out_fd, &status) == 0 && S_ISREG(status.st_mode) ? 1 : 0;
-    if (usable == 0) return 0;
+    if (fstat(out_fd, &status) != 0) {
+      how = kernel_copy::none;
+    } else {
+      how = S_ISREG(status.st_mode) ? kernel_copy::between_files : kernel_copy::into_stream;
+    }
+    if (how == kernel_copy::none) return 0;
   }
   uint64_t whole = size / kSectorSize * kSectorSize;
   if (whole == 0) return 0;
@@ -214,16 +278,17 @@ uint64_t copy_whole_sectors_in_kernel(int fd, uint64_t size, std::FILE* out,
     fail_stage(errno_fault("cannot fwrite %d*%d\n", int(kSectorSize), 1));
     return 0;
   }
+  bool into_stream = how == kernel_copy::into_stream;
   uint64_t done = 0;
   while (done < whole) {
     uint32_t piece = uint32_t(std::min<uint64_t>(whole - done, kKernelCopyPiece));
-    ssize_t n = copy_file_range(fd, nullptr, out_fd, nullptr, piece, 0);
+    ssize_t n = into_stream ? sendfile(out_fd, fd, nullptr, piece) : copy_file_range(fd, nullptr, out_fd, nullptr, piece, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN && make_source_blocking(fd)) continue;
     if (n < 0 && kernel_copy_does_not_apply(errno)) {
       // What is copied so far stands (whole sectors); the buffered copy
       // goes on from there, for this file and every later one.
-      usable = 0;
+      how = kernel_copy::none;
       return done;
     }
     if (n < 0) {
@@ -232,7 +297,14 @@ uint64_t copy_whole_sectors_in_kernel(int fd, uint64_t size, std::FILE* out,
     }
     if (n == 0) break;  // the file shrank: the buffered copy reports it
     uint32_t copied = uint32_t(n) / kSectorSize * kSectorSize;
-    if (copied != uint32_t(n)) {
+    if (copied != uint32_t(n) && into_stream) {
+      // A pipe cannot step back: the sector is finished from the file.
+      if (!finish_sector_in_stream(fd, out_fd, uint32_t(n) - copied)) {
+        fail_stage(errno_fault("cannot fwrite %d*%d\n", int(kSectorSize), 1));
+        return done;
+      }
+      copied += kSectorSize;
+    } else if (copied != uint32_t(n)) {
       // Keep the image in whole sectors: step back to the sector boundary so
       // the buffered copy goes on from there.
       if (lseek(fd, -off_t(uint32_t(n) - copied), SEEK_CUR) < 0 ||

@@ -57,7 +57,8 @@ void write_zero_sectors(uint32_t n, std::FILE* out);
 /// result is false.
 bool check_stored_bytes(const char* stage, const storing_sink& sink, uint64_t counted);
 /// Copies whole sectors of an open file into the output inside the kernel
-/// when the image is a plain file, calling progress(sectors) after each piece.
+/// (a plain file, a pipe or a device), calling progress(sectors) after each
+/// piece.
 /// Returns the bytes copied (a multiple of the sector size); 0 when the fast
 /// way is not available, and the caller copies through write_output.
 uint64_t copy_whole_sectors_in_kernel(int fd, uint64_t size, std::FILE* out,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "tree/test_support.h"
 
 namespace {
@@ -200,29 +202,39 @@ TEST(Passes, SectorCountPastTheLastSectorNumberIsTheFault) {
 }
 
 // A failed write is the fault of the stage writing, with the system's error
-// number; nothing is written after it, and the writing pass returns it.
+// number; nothing is written after it, and the writing pass returns it. A
+// large piece, which goes past the stream's buffer, fails the same way.
 TEST(WriteOutput, FailedWriteIsTheStageFaultWithTheErrorNumber) {
-  reset_run_state();
-  mutable_settings().verbosity = 0;
-  std::FILE* full = std::fopen("/dev/full", "wb");
-  std::setvbuf(full, nullptr, _IONBF, 0);
-  output_stream = full;
-  uint32_t tries = 0;
-  add_stage(stage_place::files, {"data", [](uint32_t) { next_sector += 2; }, nullptr, [&](std::FILE* out) {
-                                   uint8_t sector[kSectorSize] = {};
-                                   write_output(sector, 1, kSectorSize, out);
-                                   tries++;
-                                   write_output(sector, 1, kSectorSize, out);
-                                 }});
-  ASSERT_FALSE(run_sizing_and_generating());
-  maybe_fault got = run_writing_pass();
-  ASSERT_TRUE(got);
-  EXPECT_EQ(got->code, ENOSPC);
-  EXPECT_EQ(got->text, "cannot fwrite 2048*1\n");
-  EXPECT_EQ(sectors_written, 0u);
-  EXPECT_EQ(tries, 1u);
-  EXPECT_TRUE(stage_failed());
-  std::fclose(full);
+  struct {
+    uint32_t sectors;
+    bool unbuffered;
+    const char* text;
+  } cases[] = {{1, true, "cannot fwrite 2048*1\n"}, {128, false, "cannot fwrite 2048*128\n"}};
+  for (const auto& c : cases) {
+    reset_run_state();
+    mutable_settings().verbosity = 0;
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (c.unbuffered) std::setvbuf(full, nullptr, _IONBF, 0);
+    output_stream = full;
+    uint32_t tries = 0;
+    uint32_t sectors = c.sectors;
+    add_stage(stage_place::files, {"data", [sectors](uint32_t) { next_sector += 2 * sectors; }, nullptr,
+                                   [&](std::FILE* out) {
+                                     std::vector<uint8_t> piece(size_t(sectors) * kSectorSize);
+                                     write_output(piece.data(), sectors, kSectorSize, out);
+                                     tries++;
+                                     write_output(piece.data(), sectors, kSectorSize, out);
+                                   }});
+    ASSERT_FALSE(run_sizing_and_generating());
+    maybe_fault got = run_writing_pass();
+    ASSERT_TRUE(got) << c.sectors;
+    EXPECT_EQ(got->code, ENOSPC) << c.sectors;
+    EXPECT_EQ(got->text, c.text);
+    EXPECT_EQ(sectors_written, 0u) << c.sectors;
+    EXPECT_EQ(tries, 1u) << c.sectors;
+    EXPECT_TRUE(stage_failed());
+    std::fclose(full);
+  }
 }
 
 TEST(WriteOutput, SplitPiecesAreNamedWithTwoDigits) {

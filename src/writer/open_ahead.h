@@ -2,11 +2,12 @@
 // for their data, so that storage works on many small reads at once while
 // the one writer still copies strictly in order.
 //
-// A helper thread does the opening (open, the identity check, the read-ahead
-// request), so the writer's thread only reads and writes. The files are
-// opened exactly as the writer would open them, in the same order; an error
-// is kept and handed to the writer when it reaches that file, so messages
-// and the image do not change.
+// A few helper threads do the opening (open, the identity check, the
+// read-ahead request), so the writer's thread only reads and writes, and on
+// a cold tree several opens and requests wait for storage at once. The
+// files are opened exactly as the writer would open them, claimed in its
+// order; an error is kept and handed to the writer when it reaches that
+// file, so messages and the image do not change.
 #pragma once
 
 #include <condition_variable>
@@ -31,8 +32,8 @@ class open_ahead {
     uint64_t inode;
   };
   using opened_file = source_open_result;
-  /// Opens one file. Runs on the helper thread: it may touch nothing but
-  /// the item and the file system.
+  /// Opens one file. Runs on the helper threads, several at once: it may
+  /// touch nothing but the item and the file system.
   using opener = std::function<opened_file(const item& file)>;
 
   /// At most `window_files` files (and about `window_bytes` bytes, counting
@@ -47,11 +48,26 @@ class open_ahead {
   /// to the number taken before; the caller closes the descriptor).
   opened_file take(size_t index);
 
+  /// The writer has `left` bytes of the file it copies still to ask for:
+  /// files behind it may be opened (and their data asked for) once the
+  /// window has room, before the writer reaches them.
+  void copying(uint64_t left);
+
+  /// The bytes open ahead (and asked for) at most.
+  uint64_t window_bytes() const { return window_bytes_; }
+
   // Enough reads in flight to keep storage busy, few enough descriptors and
   // bytes that the prefetched pages are still cached when the writer needs
-  // them.
+  // them, and no file opened long before it is read.
   static constexpr size_t kWindowFiles = 128;
   static constexpr uint64_t kWindowBytes = 32ull << 20;
+  /// How far ahead of its copy a file larger than the window is asked for:
+  /// kAdviseBytes, or a 32nd of the memory where that is less, but not less
+  /// than the window.
+  static constexpr uint64_t kAdviseBytes = 256ull << 20;
+  static uint64_t advise_bytes();
+  /// Helper threads opening files side by side.
+  static constexpr size_t kHelpers = 4;
   /// A writer that finds nothing ready waits for this many files at once.
   static constexpr size_t kBatchFiles = 16;
   /// Files up to this size get no read-ahead request when the writer
@@ -59,9 +75,14 @@ class open_ahead {
   static constexpr uint64_t kReadAtOnceBytes = 128u << 10;
 
  private:
+  struct slot {
+    opened_file file;
+    bool ready = false;
+  };
   void work();
-  bool may_open(size_t next) const;
-  bool may_resume(size_t next) const;
+  bool may_claim() const;
+  bool may_resume() const;
+  void note_ready();
 
   const std::vector<item> items_;
   const opener open_;
@@ -69,13 +90,17 @@ class open_ahead {
   const uint64_t window_bytes_;
 
   std::mutex lock_;
-  std::condition_variable changed_;
-  std::deque<opened_file> ready_;  // opened ahead, the writer's next one first
-  uint64_t ready_bytes_ = 0;       // of the files opened ahead
-  uint64_t current_bytes_ = 0;     // of the file the writer copies
-  size_t wanted_ = SIZE_MAX;       // the item the writer waits for, if it waits
-  size_t writer_target_ = 0;       // files the waiting writer wants ready (0: not waiting)
-  bool helper_waiting_ = false;    // the helper waits for room in the window
+  std::condition_variable helpers_wait_;  // for room in the window
+  std::condition_variable writer_waits_;  // for the files it wants
+  std::deque<slot> slots_;     // the files claimed and not taken, in order
+  size_t taken_ = 0;           // files handed to the writer
+  size_t claimed_ = 0;         // files a helper took on
+  size_t ready_front_ = 0;     // slots at the front whose file is open
+  uint64_t claimed_bytes_ = 0; // of the slots
+  uint64_t current_bytes_ = 0; // of the file the writer copies, still to ask for
+  size_t wanted_ = SIZE_MAX;   // the item the writer waits for, if it waits
+  size_t writer_target_ = 0;   // ready files the waiting writer wants (0: not waiting)
+  size_t helpers_waiting_ = 0; // helpers waiting for room in the window
   bool stopping_ = false;
-  std::thread worker_;
+  std::vector<std::thread> helpers_;
 };

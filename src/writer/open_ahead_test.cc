@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -17,7 +19,8 @@ struct fake_opener {
   std::atomic<int> opened{0};
   std::atomic<int> taken{0};
   std::atomic<int> most_ahead{0};
-  std::vector<int> fds;  // written by the helper thread only; read after it ended
+  std::mutex fds_lock;
+  std::vector<int> fds;  // written by the helper threads; read after they ended
 
   open_ahead::opened_file operator()(const open_ahead::item& file) {
     int ahead = ++opened - taken;
@@ -31,6 +34,7 @@ struct fake_opener {
       return result;
     }
     result.fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    std::lock_guard<std::mutex> hold(fds_lock);
     fds.push_back(result.fd);
     return result;
   }
@@ -76,6 +80,26 @@ TEST(OpenAhead, HandsResultsInOrderWithinTheWindow) {
   }
 }
 
+// Behind a file larger than the window nothing is opened until the writer
+// says how much of it is left to copy: then the next file is opened (and
+// its data asked for) before the writer reaches it.
+TEST(OpenAhead, OpensBehindALargeFileOnceItsTailFits) {
+  fake_opener fake;
+  {
+    open_ahead ahead(items(3, 10000), [&fake](const open_ahead::item& f) { return fake(f); }, 8, 4096);
+    open_ahead::opened_file first = ahead.take(0);
+    fake.taken++;
+    close(first.fd);
+    usleep(20000);
+    EXPECT_EQ(fake.opened, 1);
+    ahead.copying(1000);
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (fake.opened < 2 && std::chrono::steady_clock::now() < give_up) usleep(1000);
+    EXPECT_EQ(fake.opened, 2);
+  }
+  for (int fd : fake.fds) close(fd);
+}
+
 TEST(OpenAhead, ClosesWhatTheWriterNeverTook) {
   fake_opener fake;
   int first_fd = -1;
@@ -93,7 +117,7 @@ TEST(OpenAhead, ClosesWhatTheWriterNeverTook) {
   }
   EXPECT_LE(fake.opened, 9);
   ASSERT_FALSE(fake.fds.empty());
-  EXPECT_EQ(fake.fds.front(), first_fd);
+  EXPECT_NE(std::find(fake.fds.begin(), fake.fds.end(), first_fd), fake.fds.end());
   for (int fd : fake.fds) EXPECT_EQ(fcntl(fd, F_GETFD), -1) << fd;
 }
 

@@ -338,6 +338,21 @@ def _run(cmd, **kw) -> subprocess.CompletedProcess:
     return subprocess.run([str(c) for c in cmd], env=env, **kw)
 
 
+GUEST_BOOT_DIED = "guest died in stage boot"
+
+
+def run_guest(cmd, boot_failed_status: int, **kw) -> subprocess.CompletedProcess:
+    """Runs kmount or krun, again (at most twice more) when the guest kernel
+    died while booting, before it touched any image: under heavy load an
+    emulated guest's timer check can fail ("IO-APIC + timer doesn't work")."""
+    for _ in range(3):
+        proc = _run(cmd, **kw)
+        err = proc.stderr if isinstance(proc.stderr, str) else proc.stderr.decode("utf-8", errors="replace")
+        if proc.returncode != boot_failed_status or GUEST_BOOT_DIED not in err:
+            return proc
+    return proc
+
+
 def _require(tool: str, package: str) -> str:
     path = shutil.which(tool)
     if not path:
@@ -874,7 +889,7 @@ def read_kernel(img, opts: str = "", fs: str = "iso9660", dev: str = "cd",
     cmd = [kmount_path(), "--fs", fs, "--dev", dev, "--timeout", str(guest_limit)]
     if opts:
         cmd += ["--opts", opts]
-    proc = _run([*cmd, img], timeout=guest_limit + 120)
+    proc = run_guest([*cmd, img], 4, timeout=guest_limit + 120)
     out = proc.stdout.decode("utf-8", errors="surrogateescape")
     err = proc.stderr.decode("utf-8", errors="surrogateescape")
     if proc.returncode not in (0, 3):

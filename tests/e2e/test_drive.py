@@ -23,7 +23,7 @@ from pathlib import Path
 import pytest
 
 from fixtures import write_tree
-from readers import REPO, SECTOR, build_image
+from readers import REPO, SECTOR, build_image, run_guest
 
 HERE = Path(__file__).resolve().parent
 FAKE_RSH = HERE / "drive" / "fake_rsh.sh"
@@ -240,7 +240,7 @@ def krun(tmp_path, images: list[Path], puts: list[Path], args: list[str]) -> sub
               'mkdir -p out && touch -d "2020-09-13 12:26:40" new.txt && exec env "$@"')
     cmd += ["--out", str(out), "--timeout", "240", "--", str(BUSYBOX), "sh", "-c", script, "sh", *env_words,
             "/job/quorvel", *args]
-    return subprocess.run(cmd, capture_output=True, text=True, timeout=300)
+    return run_guest(cmd, 125, text=True, timeout=300)
 
 
 def disc_with_session_at(quorvel, tmp_path, start: int) -> tuple[Path, int]:

@@ -74,9 +74,8 @@ def krun_probe(img: Path, fs: str, opts: str, names: dict[str, str],
         for offset, data in marks[name]:
             args.append(f"{shown}:{offset}:{len(data)}")
     guest_limit = 300 + img.stat().st_size // 10_000_000  # a busy machine boots the guest slowly
-    proc = subprocess.run([str(krun), "--cd", str(img), "--timeout", str(guest_limit), "--", str(probe), *args],
-                          capture_output=True,
-                          text=True, timeout=guest_limit + 120)
+    proc = readers.run_guest([krun, "--cd", img, "--timeout", guest_limit, "--", probe, *args], 125,
+                             text=True, timeout=guest_limit + 120)
     assert proc.returncode == 0, proc.stdout + proc.stderr
     out: dict[str, tuple[int, dict]] = {}
     for line in proc.stdout.splitlines():
