@@ -101,7 +101,10 @@ void build_joliet_path_tables() {
       fatal_code(-1, "Unable to generate sane path tables - too many directories (%d)\n", int(parent));
     }
   }
-  g_tables = path_table_pair(true);
+  // The order keys are done with: their memory goes before the tables take
+  // theirs.
+  for (table_dir& slot : slots) joliet_key().swap(slot.key);
+  g_tables = path_table_pair(true, joliet_path_table_sectors * kSectorSize);
   put_path_table(g_tables, slots);
 }
 

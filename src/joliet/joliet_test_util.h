@@ -72,7 +72,7 @@ class JolietTreeTest : public ::testing::Test {
     copy->source_name = name;
     copy->whole_name = placeholder->whole_name;
     copy->iso_record[dr::kFlags] = dr::kFlagDirectory;
-    copy->placeholder = placeholder;
+    copy->side_record().placeholder = placeholder;
     copy->next = relocation_dir->entries;
     relocation_dir->entries = copy;
     copy->containing_dir = relocation_dir;

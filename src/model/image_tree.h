@@ -45,6 +45,7 @@ inline constexpr uint16_t kPriorityMapped = 32767;
 inline constexpr uint16_t kPriorityGenerated = 32768;
 
 struct image_dir;
+struct image_entry;
 
 /// The source path of a directory that a graft point made (and of its
 /// entry): a prefix of the graft point's text. All the directories one graft
@@ -55,27 +56,36 @@ struct graft_prefix {
   std::string str() const { return text->substr(0, length); }
 };
 
+/// The fields few entries use, kept apart so that the others do not carry
+/// them: made by image_entry::side_record() on the first write.
+struct entry_side {
+  /// Of a relocated directory's moved copy: the entry left in its place.
+  image_entry* placeholder = nullptr;
+  /// Translation-table line, or the in-memory data of a generated file (the
+  /// translation table itself, the boot catalog): a buffer of whole sectors.
+  std::string table_text;
+  /// The source path of an entry a graft point made, instead of whole_name.
+  std::shared_ptr<const graft_prefix> graft_path;
+};
+
 // The fields are ordered by size so that no padding lies between them: a
 // tree holds one entry per source file, and every byte counts a million times.
 struct image_entry {
   image_entry* next = nullptr;
   image_entry* joliet_next = nullptr;
   image_dir* containing_dir = nullptr;
-  image_entry* placeholder = nullptr;
   image_entry* associated_entry = nullptr;
   /// The entry whose data this entry's record points at (a hard link, a file
   /// of identical content, a file of a previous session); null when the
   /// entry has data of its own. Set only by share_data (writer/extents.h).
   image_entry* data_owner = nullptr;
   std::unique_ptr<uint8_t[]> rr_area;
+  /// The rare fields; null while none was set.
+  std::unique_ptr<entry_side> side;
   std::string source_name;
-  /// Translation-table line, or the in-memory data of a generated file (the
-  /// translation table itself, the boot catalog): a buffer of whole sectors.
-  std::string table_text;
   /// Full source path; empty where there is none (dot entries, generated
   /// files) or where graft_path holds it: read it through whole_name_of().
   std::string whole_name;
-  std::shared_ptr<const graft_prefix> graft_path;
   /// The Macintosh information (Apple extensions); null for plain files.
   std::shared_ptr<hfs_info_record> hfs_info;
   uint64_t data_size = 0;
@@ -100,6 +110,25 @@ struct image_entry {
   bool is_dot() const { return source_name == "."; }
   bool is_dotdot() const { return source_name == ".."; }
   bool is_dot_name() const { return is_dot() || is_dotdot(); }
+
+  image_entry* placeholder() const { return side ? side->placeholder : nullptr; }
+  const std::string& table_text() const { return side ? side->table_text : no_text(); }
+  const std::shared_ptr<const graft_prefix>& graft_path() const { return side ? side->graft_path : no_graft(); }
+  /// The rare fields for writing, made on first use.
+  entry_side& side_record() {
+    if (!side) side = std::make_unique<entry_side>();
+    return *side;
+  }
+
+ private:
+  static const std::string& no_text() {
+    static const std::string empty;
+    return empty;
+  }
+  static const std::shared_ptr<const graft_prefix>& no_graft() {
+    static const std::shared_ptr<const graft_prefix> none;
+    return none;
+  }
 };
 
 struct image_dir {
@@ -139,7 +168,7 @@ struct image_dir {
 
 /// The full source path of an entry or a directory, wherever it is kept.
 inline std::string whole_name_of(const image_entry& entry) {
-  return entry.graft_path ? entry.graft_path->str() : entry.whole_name;
+  return entry.graft_path() ? entry.graft_path()->str() : entry.whole_name;
 }
 inline std::string whole_name_of(const image_dir& dir) { return dir.graft_path ? dir.graft_path->str() : dir.whole_name; }
 /// The same path without a copy (a view into the entry's or the graft's text).

@@ -90,9 +90,9 @@ image_dir* relocate_directory(image_entry* entry, const char* whole_path, const 
   copy_entry_fields(copy, entry);
   copy->source_name = entry->source_name;
   copy->whole_name = entry->whole_name;
-  copy->graft_path = entry->graft_path;
+  if (entry->graft_path()) copy->side_record().graft_path = entry->graft_path();
   copy->naming_priority = kPriorityGenerated;
-  copy->placeholder = entry;
+  copy->side_record().placeholder = entry;
   set_volume_sequence(copy);
   push_entry(relocation_dir, copy);
 
@@ -140,9 +140,9 @@ maybe_fault fix_relocation_links() {
     auto found = moved_by_entry.find(entry);
     if (found == moved_by_entry.end()) return fault_text("Unable to locate directory parent\n");
     image_dir* moved = found->second;
-    if (entry->containing_dir != nullptr && entry->placeholder != nullptr) {
+    if (entry->containing_dir != nullptr && entry->placeholder() != nullptr) {
       write_link_sector(second_entry(moved), "PL", entry->containing_dir->dir_sector);
-      write_link_sector(entry->placeholder, "CL", moved->dir_sector);
+      write_link_sector(entry->placeholder(), "CL", moved->dir_sector);
       entry->containing_dir = relocation_dir;
     }
   }

@@ -72,8 +72,8 @@ TEST_F(RelocateTest, PlaceholderAndMovedCopyCarryTheirLinks) {
   ASSERT_NE(relocation_dir, nullptr);
   image_entry* moved = entry_named(relocation_dir, "d7");
   ASSERT_NE(moved, nullptr);
-  ASSERT_NE(moved->placeholder, nullptr);
-  image_entry* placeholder = moved->placeholder;
+  ASSERT_NE(moved->placeholder(), nullptr);
+  image_entry* placeholder = moved->placeholder();
   EXPECT_TRUE(placeholder->entry_flags & EF_RELOCATED);
   EXPECT_FALSE(placeholder->is_dir());
   EXPECT_EQ(placeholder->data_size, 0u);
@@ -94,7 +94,7 @@ TEST_F(RelocateTest, WithoutRockRidgeNoLinkEntries) {
   image_entry* moved = entry_named(relocation_dir, "d7");
   ASSERT_NE(moved, nullptr);
   EXPECT_EQ(moved->rr_area, nullptr);
-  EXPECT_EQ(moved->placeholder->rr_area, nullptr);
+  EXPECT_EQ(moved->placeholder()->rr_area, nullptr);
 }
 
 TEST_F(RelocateTest, HiddenNameAndIdentifiers) {

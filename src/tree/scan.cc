@@ -591,7 +591,7 @@ void recurse_or_relocate(scanned_name& n, image_entry* entry) {
   }
 
   if (settings.translation_table && !n.dot_name) {
-    entry->table_text = table_line(n.short_name, n.whole_path, n.st, n.lst);
+    entry->side_record().table_text = table_line(n.short_name, n.whole_path, n.st, n.lst);
   }
 
   if (is_dir && !relocated) {

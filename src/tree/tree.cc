@@ -163,7 +163,26 @@ image_dir* find_child_by_name(image_dir* dir, std::string_view name) {
   return nullptr;
 }
 
+namespace {
+
+// The parent's index of children by name, made when missing from the
+// children it already has (none, unless drop_lookup_indexes took it), so
+// that it always answers as the walk of the list would: the first child of
+// a name, never the relocation directory.
+std::unordered_map<std::string_view, image_dir*>& child_index_of(image_dir* parent) {
+  if (!parent->child_index) {
+    parent->child_index = std::make_unique<std::unordered_map<std::string_view, image_dir*>>();
+    for (image_dir* other = parent->first_child; other != nullptr; other = other->next_sibling) {
+      if (other != relocation_dir) parent->child_index->emplace(other->dir_name, other);
+    }
+  }
+  return *parent->child_index;
+}
+
+}  // namespace
+
 void append_child(image_dir* parent, image_dir* child) {
+  auto& index = child_index_of(parent);
   child->next_sibling = nullptr;
   if (parent->last_child == nullptr) {
     parent->first_child = child;
@@ -171,22 +190,27 @@ void append_child(image_dir* parent, image_dir* child) {
     parent->last_child->next_sibling = child;
   }
   parent->last_child = child;
-  if (!parent->child_index) {
-    parent->child_index = std::make_unique<std::unordered_map<std::string_view, image_dir*>>();
-  }
-  parent->child_index->emplace(child->dir_name, child);  // the first of a name stays
+  index.emplace(child->dir_name, child);  // the first of a name stays
 }
 
 void prepend_child(image_dir* parent, image_dir* child) {
+  auto& index = child_index_of(parent);
   child->next_sibling = parent->first_child;
   parent->first_child = child;
   if (parent->last_child == nullptr) parent->last_child = child;
-  if (!parent->child_index) {
-    parent->child_index = std::make_unique<std::unordered_map<std::string_view, image_dir*>>();
-  }
   // The relocation directory (the only one put first) is never found by a
   // source name: a source directory "rr_moved" is another directory.
-  if (child != relocation_dir) (*parent->child_index)[child->dir_name] = child;
+  if (child != relocation_dir) index[child->dir_name] = child;
+}
+
+void drop_lookup_indexes(image_dir* root) {
+  if (root == nullptr) return;
+  walk_dirs(root, [](image_dir* dir) {
+    dir->child_index.reset();
+    dir->name_index.reset();
+    dir->name_lookups = 0;
+    return walk_step::descend;
+  });
 }
 
 void init_default_status() {
@@ -266,7 +290,7 @@ image_dir* make_dir(image_dir* parent, const new_dir_path& whole, const std::str
     made_entry = true;
     entry = new_generated_dir_entry(short_name, parent, default_time());
     entry->whole_name = whole.own;
-    entry->graft_path = whole.graft;
+    if (whole.graft) entry->side_record().graft_path = whole.graft;
     if (settings.rock_ridge) {
       struct stat status = directory_status(settings.new_dir_mode);
       generate_rr_area("", short_name.c_str(), entry, &status, &status, 0);
