@@ -38,7 +38,7 @@ class JolietTreeTest : public ::testing::Test {
   }
 
   static std::string path_in(const image_dir* parent, const std::string& name) {
-    return parent == image_root ? name : parent->whole_name + "/" + name;
+    return parent == image_root ? name : whole_name_of(*parent) + "/" + name;
   }
 
   image_dir* dir(image_dir* parent, const std::string& name) {

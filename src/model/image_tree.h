@@ -31,6 +31,8 @@ inline constexpr uint32_t EF_HIDDEN_ATTRIBUTE = 0x100;
 inline constexpr uint16_t DF_HAS_DOT = 0x02;
 inline constexpr uint16_t DF_HAS_DOTDOT = 0x04;
 inline constexpr uint16_t DF_HIDE_JOLIET = 0x08;
+/// The directory's source path is its own entry's whole_name (kept once).
+inline constexpr uint16_t DF_PATH_IN_ENTRY = 0x10;
 inline constexpr uint16_t DF_HIDE_ISO = 0x40;
 
 // Sentinel identities. Device and inode numbers are the platform's full 64-bit
@@ -138,7 +140,8 @@ struct image_dir {
   image_entry* entries = nullptr;
   image_entry* joliet_entries = nullptr;
   image_entry* own_entry = nullptr;
-  /// Full source path, or in graft_path: read it through whole_name_of().
+  /// Full source path, or in graft_path, or (DF_PATH_IN_ENTRY) in the own
+  /// entry's whole_name: read it through whole_name_of().
   std::string whole_name;
   std::shared_ptr<const graft_prefix> graft_path;
   std::string dir_name;
@@ -170,10 +173,12 @@ struct image_dir {
 inline std::string whole_name_of(const image_entry& entry) {
   return entry.graft_path() ? entry.graft_path()->str() : entry.whole_name;
 }
-inline std::string whole_name_of(const image_dir& dir) { return dir.graft_path ? dir.graft_path->str() : dir.whole_name; }
-/// The same path without a copy (a view into the entry's or the graft's text).
+/// The same path without a copy (a view into the directory's, its entry's or
+/// the graft's text).
 inline std::string_view whole_name_view(const image_dir& dir) {
-  return dir.graft_path ? std::string_view(dir.graft_path->text->data(), dir.graft_path->length)
-                        : std::string_view(dir.whole_name);
+  if (dir.graft_path) return std::string_view(dir.graft_path->text->data(), dir.graft_path->length);
+  return (dir.tree_flags & DF_PATH_IN_ENTRY) ? std::string_view(dir.own_entry->whole_name)
+                                             : std::string_view(dir.whole_name);
 }
-inline bool has_whole_name(const image_dir& dir) { return dir.graft_path || !dir.whole_name.empty(); }
+inline std::string whole_name_of(const image_dir& dir) { return std::string(whole_name_view(dir)); }
+inline bool has_whole_name(const image_dir& dir) { return !whole_name_view(dir).empty() || dir.graft_path; }

@@ -301,7 +301,15 @@ image_dir* make_dir(image_dir* parent, const new_dir_path& whole, const std::str
 
   auto* dir = new image_dir;
   dir->own_entry = entry;
-  dir->whole_name = whole.own;
+  // A directory below the root whose entry holds the same path reads it
+  // there: one copy of each directory's path. (The root's own entry is
+  // replaced by its "." entry once the tree is finished.)
+  if (parent != nullptr && !whole.graft && !whole.own.empty() && !entry->graft_path() &&
+      entry->whole_name == whole.own) {
+    dir->tree_flags |= DF_PATH_IN_ENTRY;
+  } else {
+    dir->whole_name = whole.own;
+  }
   dir->graft_path = whole.graft;
   dir->dir_name = short_name;
   dir->hfs_info = entry->hfs_info;
