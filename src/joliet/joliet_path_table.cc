@@ -112,7 +112,9 @@ void build_joliet_path_tables() {
       [](table_dir& slot) -> uint32_t& { return slot.dir->joliet_path_table_index; });
   sort_path_table_until_stable(
       slots,
-      [&key_of](const table_dir& a, const table_dir& b) { return compare(a.dir, key_of(a), b.dir, key_of(b)) < 0; },
+      [&key_of](const table_dir& a, const table_dir& b) {
+        return compare(a.dir, key_of(a), b.dir, key_of(b)) < 0;
+      },
       [](table_dir& slot) -> uint32_t& { return slot.dir->joliet_path_table_index; });
   for (size_t i = 1; i < slots.size(); i++) {
     uint32_t parent = parent_number(slots[i].dir);

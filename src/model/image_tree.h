@@ -115,7 +115,9 @@ struct image_entry {
 
   image_entry* placeholder() const { return side ? side->placeholder : nullptr; }
   const std::string& table_text() const { return side ? side->table_text : no_text(); }
-  const std::shared_ptr<const graft_prefix>& graft_path() const { return side ? side->graft_path : no_graft(); }
+  const std::shared_ptr<const graft_prefix>& graft_path() const {
+    return side ? side->graft_path : no_graft();
+  }
   /// The rare fields for writing, made on first use.
   entry_side& side_record() {
     if (!side) side = std::make_unique<entry_side>();
@@ -133,6 +135,19 @@ struct image_entry {
   }
 };
 
+/// The fields of a directory that few directories use, kept apart: made by
+/// image_dir::side_record() on the first write.
+struct dir_side {
+  /// Full source path where neither graft_path nor the own entry holds it
+  /// (the root, the relocation directory, a previous session's directory).
+  std::string whole_name;
+  std::shared_ptr<const graft_prefix> graft_path;
+  // Lookup aids for wide directories (tens of thousands of names): built on
+  // demand, so that finding a child or an entry by name stays O(1).
+  std::unique_ptr<std::unordered_map<std::string_view, image_dir*>> child_index;
+  std::unique_ptr<std::unordered_map<std::string_view, image_entry*>> name_index;
+};
+
 struct image_dir {
   image_dir* next_sibling = nullptr;
   image_dir* first_child = nullptr;
@@ -140,21 +155,18 @@ struct image_dir {
   image_entry* entries = nullptr;
   image_entry* joliet_entries = nullptr;
   image_entry* own_entry = nullptr;
-  /// Full source path, or in graft_path, or (DF_PATH_IN_ENTRY) in the own
-  /// entry's whole_name: read it through whole_name_of().
-  std::string whole_name;
-  std::shared_ptr<const graft_prefix> graft_path;
+  /// The rare fields; null while none was set. The source path is in it,
+  /// in its graft_path or (DF_PATH_IN_ENTRY) in the own entry's
+  /// whole_name: read it through whole_name_of().
+  std::unique_ptr<dir_side> side;
   std::string dir_name;
   /// The hfs_info of own_entry.
   std::shared_ptr<hfs_info_record> hfs_info;
   /// The Macintosh layer's data for this directory while it is scanned.
   std::unique_ptr<mac_dir_data> mac_dir_cache;
 
-  // Lookup aids for wide directories (tens of thousands of names): built on
-  // demand, so that finding a child or an entry by name stays O(1).
   image_dir* last_child = nullptr;
-  std::unique_ptr<std::unordered_map<std::string_view, image_dir*>> child_index;
-  std::unique_ptr<std::unordered_map<std::string_view, image_entry*>> name_index;
+  /// Lookups by name so far while the directory has no name index.
   uint32_t name_lookups = 0;
 
   uint32_t continuation_bytes = 0;
@@ -167,6 +179,16 @@ struct image_dir {
   uint32_t joliet_path_table_index = 0;
   int32_t default_weight = 0;
   uint16_t tree_flags = 0;
+
+  const std::shared_ptr<const graft_prefix>& graft_path() const {
+    static const std::shared_ptr<const graft_prefix> none;
+    return side ? side->graft_path : none;
+  }
+  /// The rare fields for writing, made on first use.
+  dir_side& side_record() {
+    if (!side) side = std::make_unique<dir_side>();
+    return *side;
+  }
 };
 
 /// The full source path of an entry or a directory, wherever it is kept.
@@ -176,9 +198,11 @@ inline std::string whole_name_of(const image_entry& entry) {
 /// The same path without a copy (a view into the directory's, its entry's or
 /// the graft's text).
 inline std::string_view whole_name_view(const image_dir& dir) {
-  if (dir.graft_path) return std::string_view(dir.graft_path->text->data(), dir.graft_path->length);
-  return (dir.tree_flags & DF_PATH_IN_ENTRY) ? std::string_view(dir.own_entry->whole_name)
-                                             : std::string_view(dir.whole_name);
+  if (dir.tree_flags & DF_PATH_IN_ENTRY) return dir.own_entry->whole_name;
+  if (!dir.side) return {};
+  if (dir.side->graft_path)
+    return std::string_view(dir.side->graft_path->text->data(), dir.side->graft_path->length);
+  return dir.side->whole_name;
 }
 inline std::string whole_name_of(const image_dir& dir) { return std::string(whole_name_view(dir)); }
-inline bool has_whole_name(const image_dir& dir) { return !whole_name_view(dir).empty() || dir.graft_path; }
+inline bool has_whole_name(const image_dir& dir) { return !whole_name_view(dir).empty() || dir.graft_path(); }

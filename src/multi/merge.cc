@@ -273,7 +273,7 @@ old_status merge_old_directory(image_entry* old_dir, image_dir* parent) {
   append_child(parent, dir);
   g_old_dirs[old_dir] = dir;
   dir->dir_name = parent->dir_name + "/" + old_dir->source_name;
-  dir->whole_name = dir->dir_name;
+  dir->side_record().whole_name = dir->dir_name;
   old_status status = enter_old_directory(old_dir->iso_record, dir->depth);
   if (!status.ok()) return status;
   old_entries olds;
@@ -298,7 +298,7 @@ old_status merge_old_directory(image_entry* old_dir, image_dir* parent) {
     }
     status = collect_old_links(entry);
     if (!status.ok()) break;
-    entry->whole_name = dir->whole_name + "/" + entry->source_name;
+    entry->whole_name = dir->side->whole_name + "/" + entry->source_name;
     link_into(dir, entry);
     olds[i] = nullptr;
   }

@@ -37,7 +37,7 @@ void create_relocation_dir() {
   dir->parent = image_root;
   dir->depth = 1;
   dir->dir_name = name;
-  dir->whole_name = std::string("./") + name;
+  dir->side_record().whole_name = std::string("./") + name;
   dir->tree_flags = DF_HIDE_JOLIET;
   relocation_dir = dir;
 
@@ -71,7 +71,7 @@ void settle_relocation_name() {
     diag_printf("Relocated directories go to %s: the source tree has its own %s\n", name.c_str(), base.c_str());
   }
   relocation_dir->dir_name = name;
-  relocation_dir->whole_name = "./" + name;
+  relocation_dir->side_record().whole_name = "./" + name;
   own->source_name = name;
   map_iso_name(name.c_str(), own, true);
   if (settings.rock_ridge) {

@@ -108,7 +108,7 @@ TEST_F(RelocateTest, HiddenNameAndIdentifiers) {
     mutable_settings().full_iso9660_filenames = c.full;
     create_relocation_dir();
     EXPECT_EQ(relocation_dir->dir_name, ".rr_moved");
-    EXPECT_EQ(relocation_dir->whole_name, "./.rr_moved");
+    EXPECT_EQ(whole_name_of(*relocation_dir), "./.rr_moved");
     EXPECT_EQ(std::string(relocation_dir->own_entry->iso_name()), c.identifier);
   }
 }
