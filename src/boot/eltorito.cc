@@ -335,12 +335,12 @@ maybe_fault catalog_create() {
     }
     if (settings.translation_table) {
       // Name finishing uses the line and then moves the sector into place.
-      entry->table_text = "F\t" + name + "\n";
+      entry->side_record().table_text = "F\t" + name + "\n";
       entry->whole_name = std::move(sector);
       return {};
     }
   }
-  entry->table_text = std::move(sector);
+  entry->side_record().table_text = std::move(sector);
   return {};
 }
 

@@ -415,7 +415,8 @@ void scan_sources(pathspec_source& source, int index) {
 }
 
 // Joins the previous session, then settles the relocation directory and the
-// boot catalog; the pattern lists are done with.
+// boot catalog; the pattern lists and the lookup indexes by name are done
+// with.
 void merge_sources(const uint8_t* old_root) {
   if (settings.has_prev_session) {
     check_old_session(merge_previous_session(image_root, old_root));
@@ -427,6 +428,7 @@ void merge_sources(const uint8_t* old_root) {
   if (settings.eltorito) end_on_fault(catalog_create());
   for (int list = 0; list <= LIST_HIDE_HFS; list++) pattern_list_clear(list);
   sort_rules_clear();
+  drop_lookup_indexes(image_root);
   diag_printf(" Done!\n\n");
 }
 

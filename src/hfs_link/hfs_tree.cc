@@ -103,8 +103,8 @@ hfs_volume::volume_input make_hfs_tree(image_dir* root, const hfs_tree_options& 
   if (image_dir* relocated = options.relocation_dir) {
     relocation_entry = relocated->own_entry;
     for (image_dir* child = relocated->first_child; child != nullptr; child = child->next_sibling) {
-      if (child->own_entry != nullptr && child->own_entry->placeholder != nullptr) {
-        moved.emplace(child->own_entry->placeholder, child);
+      if (child->own_entry != nullptr && child->own_entry->placeholder() != nullptr) {
+        moved.emplace(child->own_entry->placeholder(), child);
       }
     }
   }

@@ -54,7 +54,7 @@ class HfsTree : public ::testing::Test {
     dirs_.push_back(std::make_unique<image_dir>());
     image_dir& d = *dirs_.back();
     d.parent = &parent;
-    d.whole_name = path;
+    d.side_record().whole_name = path;
     d.own_entry = entry(name, true, &parent);
     d.next_sibling = parent.first_child;
     parent.first_child = &d;
@@ -74,7 +74,7 @@ class HfsTree : public ::testing::Test {
 };
 
 TEST_F(HfsTree, FilesFoldersForksAndWhatHfsLeavesOut) {
-  root_.whole_name = "/src";
+  root_.side_record().whole_name = "/src";
   entry(".", true, &root_);
   entry("..", true, &root_);
   image_dir& sub = folder(root_, "sub", "/src/sub");

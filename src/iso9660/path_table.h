@@ -33,6 +33,10 @@ inline uint32_t path_table_record_length(uint32_t name_length) {
 class path_table_pair {
  public:
   explicit path_table_pair(bool storing = false) : storing_(storing) {}
+  /// A storing pair with room for `expected` bytes per table taken at once
+  /// (the whole sectors the size step counted), so that the tables of a tree
+  /// of many directories are not grown and copied step by step.
+  path_table_pair(bool storing, uint32_t expected) : storing_(storing), l_(expected), m_(expected) {}
   bool storing() const { return storing_; }
   /// Appends one record to both tables. Returns its length.
   uint32_t append(uint32_t extent, uint32_t parent, const uint8_t* name, uint32_t name_length);

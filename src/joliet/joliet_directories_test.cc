@@ -99,7 +99,8 @@ TEST_F(JolietDirectories, StoredOtherThanCountedFailsTheStage) {
 }
 
 TEST_F(JolietDirectories, MissingMovedCopyIsFatal) {
-  for (image_entry* e = relocation_dir->entries; e != nullptr; e = e->next) e->placeholder = nullptr;
+  for (image_entry* e = relocation_dir->entries; e != nullptr; e = e->next)
+    e->side_record().placeholder = nullptr;
   forget_moved_copies();  // the tree changed after the ordering looked the copies up
   EXPECT_EXIT(write_directories(), ::testing::ExitedWithCode(255),
               ": Unable to locate relocated directory\n$");

@@ -27,13 +27,16 @@ int dot_rank(const image_entry* entry) {
   return 2;
 }
 
+// An entry to sort and where its order key lies in the one buffer of the
+// directory's keys: a directory of many names keeps no string per name.
 struct sort_item {
   image_entry* entry;
   int rank;
-  joliet_key key;
+  uint32_t key_at;
+  uint32_t key_length;
 };
 
-int compare_keys(const joliet_key& a, const joliet_key& b) {
+int compare_keys(std::u32string_view a, std::u32string_view b) {
   int order = a.compare(b);
   return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
@@ -41,11 +44,11 @@ int compare_keys(const joliet_key& a, const joliet_key& b) {
 // Every pair of names with the same identifier prefix is reported, each
 // against the first entry holding that prefix. This is done apart from the
 // sort so that no clash goes unseen, whichever pairs the sort compares.
-void report_clashes(const std::vector<image_entry*>& entries, const std::vector<joliet_name>& names) {
+void report_clashes(const std::vector<image_entry*>& entries) {
   std::unordered_map<std::string, const image_entry*> holders;
   holders.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); i++) {
-    auto [holder, inserted] = holders.emplace(names[i].clash_prefix(), entries[i]);
+    auto [holder, inserted] = holders.emplace(joliet_name(*entries[i]).clash_prefix(), entries[i]);
     if (inserted) continue;
     // With -udf alone the names are UDF's only.
     warn_code(-1, "Error: %s and %s have the same %s name\n", whole_name_of(*holder->second).c_str(),
@@ -68,26 +71,30 @@ void link_in_order(image_dir* dir, std::vector<sort_item>& items) {
 // place, and it has no Joliet directory of its own.
 int order_directory(image_dir* dir) {
   std::vector<image_entry*> entries;
-  std::vector<joliet_name> names;
   for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
     if (entry->entry_flags & EF_HIDE_JOLIET) continue;
     entries.push_back(entry);
-    names.emplace_back(*entry);
     if (!entry->is_dot_name()) hint_utf8_input_charset(entry->source_name.c_str());
   }
   if (is_relocation_directory(dir)) return 0;
 
   joliet_clash_count = 0;
-  report_clashes(entries, names);
+  report_clashes(entries);
   std::vector<sort_item> items;
   items.reserve(entries.size());
-  for (size_t i = 0; i < entries.size(); i++) {
-    items.push_back({entries[i], dot_rank(entries[i]), names[i].order_key(true)});
+  joliet_key keys;
+  for (image_entry* entry : entries) {
+    joliet_key key = joliet_name(*entry).order_key(true);
+    items.push_back({entry, dot_rank(entry), uint32_t(keys.size()), uint32_t(key.size())});
+    keys += key;
   }
-  std::vector<joliet_name>().swap(names);
-  std::sort(items.begin(), items.end(), [](const sort_item& a, const sort_item& b) {
+  std::vector<image_entry*>().swap(entries);
+  auto key_of = [&keys](const sort_item& item) {
+    return std::u32string_view(keys).substr(item.key_at, item.key_length);
+  };
+  std::sort(items.begin(), items.end(), [&key_of](const sort_item& a, const sort_item& b) {
     if (a.rank != b.rank) return a.rank < b.rank;
-    return compare_keys(a.key, b.key) < 0;
+    return compare_keys(key_of(a), key_of(b)) < 0;
   });
   link_in_order(dir, items);
   counting_sink size;

@@ -4,6 +4,7 @@
 // source parent.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "diag/diag.h"
@@ -21,9 +22,13 @@ namespace {
 
 run_local<path_table_pair> g_tables;
 
+// A directory of the table and where its order key (of the whole name,
+// without the ";" rule) lies in the one buffer of all keys: a tree of many
+// directories keeps no string of its own per directory while it sorts.
 struct table_dir {
   image_dir* dir = nullptr;
-  joliet_key key;  // of the whole name, without the ";" rule
+  uint32_t key_at = 0;
+  uint32_t key_length = 0;
 };
 
 joliet_key dir_key(const image_dir* dir) {
@@ -32,7 +37,7 @@ joliet_key dir_key(const image_dir* dir) {
 
 uint32_t parent_number(const image_dir* dir) { return joliet::parent_of(dir)->joliet_path_table_index; }
 
-int compare(const image_dir* a, const joliet_key& key_a, const image_dir* b, const joliet_key& key_b) {
+int compare(const image_dir* a, std::u32string_view key_a, const image_dir* b, std::u32string_view key_b) {
   if (a == b) return 0;
   if (a == image_root) return -1;
   if (b == image_root) return 1;
@@ -45,10 +50,14 @@ int compare(const image_dir* a, const joliet_key& key_a, const image_dir* b, con
 // Every Joliet directory, in the order the directory stage numbers them
 // (slot 0 unused): at the number the size step gave it.
 std::vector<table_dir> table_slots() {
+  size_t count = 1;
+  auto count_one = [&count](image_dir*) { count++; };
+  joliet::walk_joliet_tree(count_one);
   std::vector<table_dir> slots(1);
+  slots.reserve(count);
   auto put = [&slots](image_dir* dir) {
     if (dir->own_entry == nullptr) fatal_code(-1, "Fatal Joliet goof - directory has amnesia\n");
-    slots.push_back({dir, {}});
+    slots.push_back({dir, 0, 0});
   };
   joliet::walk_joliet_tree(put);
   return slots;
@@ -86,14 +95,26 @@ uint32_t count_joliet_path_table() {
 
 void build_joliet_path_tables() {
   std::vector<table_dir> slots = table_slots();
-  for (size_t i = 1; i < slots.size(); i++) slots[i].key = dir_key(slots[i].dir);
+  joliet_key keys;
+  for (size_t i = 1; i < slots.size(); i++) {
+    joliet_key key = dir_key(slots[i].dir);
+    slots[i].key_at = uint32_t(keys.size());
+    slots[i].key_length = uint32_t(key.size());
+    keys += key;
+  }
+  auto key_of = [&keys](const table_dir& slot) {
+    return std::u32string_view(keys).substr(slot.key_at, slot.key_length);
+  };
   number_by_levels(
       slots, [](const table_dir& slot) { return slot.dir == image_root; },
       [&slots](uint32_t i) { return parent_number(slots[i].dir); },
-      [](const table_dir& a, const table_dir& b) { return a.key < b.key; },
+      [&key_of](const table_dir& a, const table_dir& b) { return key_of(a) < key_of(b); },
       [](table_dir& slot) -> uint32_t& { return slot.dir->joliet_path_table_index; });
   sort_path_table_until_stable(
-      slots, [](const table_dir& a, const table_dir& b) { return compare(a.dir, a.key, b.dir, b.key) < 0; },
+      slots,
+      [&key_of](const table_dir& a, const table_dir& b) {
+        return compare(a.dir, key_of(a), b.dir, key_of(b)) < 0;
+      },
       [](table_dir& slot) -> uint32_t& { return slot.dir->joliet_path_table_index; });
   for (size_t i = 1; i < slots.size(); i++) {
     uint32_t parent = parent_number(slots[i].dir);
@@ -101,7 +122,10 @@ void build_joliet_path_tables() {
       fatal_code(-1, "Unable to generate sane path tables - too many directories (%d)\n", int(parent));
     }
   }
-  g_tables = path_table_pair(true);
+  // The order keys are done with: their memory goes before the tables take
+  // theirs.
+  joliet_key().swap(keys);
+  g_tables = path_table_pair(true, joliet_path_table_sectors * kSectorSize);
   put_path_table(g_tables, slots);
 }
 

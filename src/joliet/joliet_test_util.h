@@ -38,7 +38,7 @@ class JolietTreeTest : public ::testing::Test {
   }
 
   static std::string path_in(const image_dir* parent, const std::string& name) {
-    return parent == image_root ? name : parent->whole_name + "/" + name;
+    return parent == image_root ? name : whole_name_of(*parent) + "/" + name;
   }
 
   image_dir* dir(image_dir* parent, const std::string& name) {
@@ -72,7 +72,7 @@ class JolietTreeTest : public ::testing::Test {
     copy->source_name = name;
     copy->whole_name = placeholder->whole_name;
     copy->iso_record[dr::kFlags] = dr::kFlagDirectory;
-    copy->placeholder = placeholder;
+    copy->side_record().placeholder = placeholder;
     copy->next = relocation_dir->entries;
     relocation_dir->entries = copy;
     copy->containing_dir = relocation_dir;

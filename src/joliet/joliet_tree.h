@@ -18,9 +18,9 @@ namespace joliet {
 /// into a relocation directory (this run's or a previous session's), the
 /// directory holding its placeholder.
 inline image_dir* parent_of(const image_dir* dir) {
-  if (dir->own_entry != nullptr && dir->own_entry->placeholder != nullptr &&
-      dir->own_entry->placeholder->containing_dir != nullptr && is_relocation_directory(dir->parent)) {
-    return dir->own_entry->placeholder->containing_dir;
+  if (dir->own_entry != nullptr && dir->own_entry->placeholder() != nullptr &&
+      dir->own_entry->placeholder()->containing_dir != nullptr && is_relocation_directory(dir->parent)) {
+    return dir->own_entry->placeholder()->containing_dir;
   }
   return dir->parent;
 }

@@ -31,6 +31,8 @@ inline constexpr uint32_t EF_HIDDEN_ATTRIBUTE = 0x100;
 inline constexpr uint16_t DF_HAS_DOT = 0x02;
 inline constexpr uint16_t DF_HAS_DOTDOT = 0x04;
 inline constexpr uint16_t DF_HIDE_JOLIET = 0x08;
+/// The directory's source path is its own entry's whole_name (kept once).
+inline constexpr uint16_t DF_PATH_IN_ENTRY = 0x10;
 inline constexpr uint16_t DF_HIDE_ISO = 0x40;
 
 // Sentinel identities. Device and inode numbers are the platform's full 64-bit
@@ -45,6 +47,7 @@ inline constexpr uint16_t kPriorityMapped = 32767;
 inline constexpr uint16_t kPriorityGenerated = 32768;
 
 struct image_dir;
+struct image_entry;
 
 /// The source path of a directory that a graft point made (and of its
 /// entry): a prefix of the graft point's text. All the directories one graft
@@ -55,27 +58,36 @@ struct graft_prefix {
   std::string str() const { return text->substr(0, length); }
 };
 
+/// The fields few entries use, kept apart so that the others do not carry
+/// them: made by image_entry::side_record() on the first write.
+struct entry_side {
+  /// Of a relocated directory's moved copy: the entry left in its place.
+  image_entry* placeholder = nullptr;
+  /// Translation-table line, or the in-memory data of a generated file (the
+  /// translation table itself, the boot catalog): a buffer of whole sectors.
+  std::string table_text;
+  /// The source path of an entry a graft point made, instead of whole_name.
+  std::shared_ptr<const graft_prefix> graft_path;
+};
+
 // The fields are ordered by size so that no padding lies between them: a
 // tree holds one entry per source file, and every byte counts a million times.
 struct image_entry {
   image_entry* next = nullptr;
   image_entry* joliet_next = nullptr;
   image_dir* containing_dir = nullptr;
-  image_entry* placeholder = nullptr;
   image_entry* associated_entry = nullptr;
   /// The entry whose data this entry's record points at (a hard link, a file
   /// of identical content, a file of a previous session); null when the
   /// entry has data of its own. Set only by share_data (writer/extents.h).
   image_entry* data_owner = nullptr;
   std::unique_ptr<uint8_t[]> rr_area;
+  /// The rare fields; null while none was set.
+  std::unique_ptr<entry_side> side;
   std::string source_name;
-  /// Translation-table line, or the in-memory data of a generated file (the
-  /// translation table itself, the boot catalog): a buffer of whole sectors.
-  std::string table_text;
   /// Full source path; empty where there is none (dot entries, generated
   /// files) or where graft_path holds it: read it through whole_name_of().
   std::string whole_name;
-  std::shared_ptr<const graft_prefix> graft_path;
   /// The Macintosh information (Apple extensions); null for plain files.
   /// The Macintosh layer owns the record for the run.
   hfs_info_record* hfs_info = nullptr;
@@ -101,6 +113,40 @@ struct image_entry {
   bool is_dot() const { return source_name == "."; }
   bool is_dotdot() const { return source_name == ".."; }
   bool is_dot_name() const { return is_dot() || is_dotdot(); }
+
+  image_entry* placeholder() const { return side ? side->placeholder : nullptr; }
+  const std::string& table_text() const { return side ? side->table_text : no_text(); }
+  const std::shared_ptr<const graft_prefix>& graft_path() const {
+    return side ? side->graft_path : no_graft();
+  }
+  /// The rare fields for writing, made on first use.
+  entry_side& side_record() {
+    if (!side) side = std::make_unique<entry_side>();
+    return *side;
+  }
+
+ private:
+  static const std::string& no_text() {
+    static const std::string empty;
+    return empty;
+  }
+  static const std::shared_ptr<const graft_prefix>& no_graft() {
+    static const std::shared_ptr<const graft_prefix> none;
+    return none;
+  }
+};
+
+/// The fields of a directory that few directories use, kept apart: made by
+/// image_dir::side_record() on the first write.
+struct dir_side {
+  /// Full source path where neither graft_path nor the own entry holds it
+  /// (the root, the relocation directory, a previous session's directory).
+  std::string whole_name;
+  std::shared_ptr<const graft_prefix> graft_path;
+  // Lookup aids for wide directories (tens of thousands of names): built on
+  // demand, so that finding a child or an entry by name stays O(1).
+  std::unique_ptr<std::unordered_map<std::string_view, image_dir*>> child_index;
+  std::unique_ptr<std::unordered_map<std::string_view, image_entry*>> name_index;
 };
 
 struct image_dir {
@@ -110,20 +156,18 @@ struct image_dir {
   image_entry* entries = nullptr;
   image_entry* joliet_entries = nullptr;
   image_entry* own_entry = nullptr;
-  /// Full source path, or in graft_path: read it through whole_name_of().
-  std::string whole_name;
-  std::shared_ptr<const graft_prefix> graft_path;
+  /// The rare fields; null while none was set. The source path is in it,
+  /// in its graft_path or (DF_PATH_IN_ENTRY) in the own entry's
+  /// whole_name: read it through whole_name_of().
+  std::unique_ptr<dir_side> side;
   std::string dir_name;
   /// The hfs_info of own_entry.
   hfs_info_record* hfs_info = nullptr;
   /// The Macintosh layer's data for this directory while it is scanned.
   std::unique_ptr<mac_dir_data> mac_dir_cache;
 
-  // Lookup aids for wide directories (tens of thousands of names): built on
-  // demand, so that finding a child or an entry by name stays O(1).
   image_dir* last_child = nullptr;
-  std::unique_ptr<std::unordered_map<std::string_view, image_dir*>> child_index;
-  std::unique_ptr<std::unordered_map<std::string_view, image_entry*>> name_index;
+  /// Lookups by name so far while the directory has no name index.
   uint32_t name_lookups = 0;
 
   uint32_t continuation_bytes = 0;
@@ -136,16 +180,30 @@ struct image_dir {
   uint32_t joliet_path_table_index = 0;
   int32_t default_weight = 0;
   uint16_t tree_flags = 0;
+
+  const std::shared_ptr<const graft_prefix>& graft_path() const {
+    static const std::shared_ptr<const graft_prefix> none;
+    return side ? side->graft_path : none;
+  }
+  /// The rare fields for writing, made on first use.
+  dir_side& side_record() {
+    if (!side) side = std::make_unique<dir_side>();
+    return *side;
+  }
 };
 
 /// The full source path of an entry or a directory, wherever it is kept.
 inline std::string whole_name_of(const image_entry& entry) {
-  return entry.graft_path ? entry.graft_path->str() : entry.whole_name;
+  return entry.graft_path() ? entry.graft_path()->str() : entry.whole_name;
 }
-inline std::string whole_name_of(const image_dir& dir) { return dir.graft_path ? dir.graft_path->str() : dir.whole_name; }
-/// The same path without a copy (a view into the entry's or the graft's text).
+/// The same path without a copy (a view into the directory's, its entry's or
+/// the graft's text).
 inline std::string_view whole_name_view(const image_dir& dir) {
-  return dir.graft_path ? std::string_view(dir.graft_path->text->data(), dir.graft_path->length)
-                        : std::string_view(dir.whole_name);
+  if (dir.tree_flags & DF_PATH_IN_ENTRY) return dir.own_entry->whole_name;
+  if (!dir.side) return {};
+  if (dir.side->graft_path)
+    return std::string_view(dir.side->graft_path->text->data(), dir.side->graft_path->length);
+  return dir.side->whole_name;
 }
-inline bool has_whole_name(const image_dir& dir) { return dir.graft_path || !dir.whole_name.empty(); }
+inline std::string whole_name_of(const image_dir& dir) { return std::string(whole_name_view(dir)); }
+inline bool has_whole_name(const image_dir& dir) { return !whole_name_view(dir).empty() || dir.graft_path(); }

@@ -72,7 +72,7 @@ image_entry* make_old_entry(old_record& record) {
   }
   entry->source_name = std::move(record.name);
   entry->rr_name_from_nm = record.name_from_nm ? 1 : 0;
-  entry->table_text = std::move(record.table_text);
+  if (!record.table_text.empty()) entry->side_record().table_text = std::move(record.table_text);
   // A file without a sector has no data in the old session to point at; a
   // length would make the writer look for it in the source trees.
   if (!record.is_dir() && record.extent == 0) {
@@ -273,7 +273,7 @@ old_status merge_old_directory(image_entry* old_dir, image_dir* parent) {
   append_child(parent, dir);
   g_old_dirs[old_dir] = dir;
   dir->dir_name = parent->dir_name + "/" + old_dir->source_name;
-  dir->whole_name = dir->dir_name;
+  dir->side_record().whole_name = dir->dir_name;
   old_status status = enter_old_directory(old_dir->iso_record, dir->depth);
   if (!status.ok()) return status;
   old_entries olds;
@@ -298,7 +298,7 @@ old_status merge_old_directory(image_entry* old_dir, image_dir* parent) {
     }
     status = collect_old_links(entry);
     if (!status.ok()) break;
-    entry->whole_name = dir->whole_name + "/" + entry->source_name;
+    entry->whole_name = dir->side->whole_name + "/" + entry->source_name;
     link_into(dir, entry);
     olds[i] = nullptr;
   }
@@ -354,7 +354,7 @@ void link_old_relocations() {
       if (relocated.count(re.entry) == 0) hide_unlinked_moved_copy(re.entry);
       continue;
     }
-    re.entry->placeholder = cl->second;
+    re.entry->side_record().placeholder = cl->second;
     re.entry->containing_dir = cl->second->containing_dir;
     if (relocated.count(re.entry) != 0) {
       re.entry = nullptr;
@@ -386,14 +386,14 @@ maybe_fault fix_old_relocation_links() {
       if (made != g_old_dirs.end()) moved = made->second;
     }
     if (moved == nullptr) return fault_text("Unable to locate directory parent\n");
-    if (entry->containing_dir == nullptr || entry->placeholder == nullptr) continue;
+    if (entry->containing_dir == nullptr || entry->placeholder() == nullptr) continue;
     image_entry* dotdot = moved->entries != nullptr ? moved->entries->next : nullptr;
     if (dotdot != nullptr && dotdot->rr_area != nullptr) {
       uint8_t* pl = find_susp_entry(dotdot->rr_area.get(), dotdot->rr_area_size, "PL");
       if (pl != nullptr && pl[susp::kLength] >= rrip::pl::kLength)
         put_both32(pl + rrip::pl::kExtent, entry->containing_dir->dir_sector);
     }
-    image_entry* placeholder = entry->placeholder;
+    image_entry* placeholder = entry->placeholder();
     if (placeholder->rr_area != nullptr) {
       uint8_t* cl = find_susp_entry(placeholder->rr_area.get(), placeholder->rr_area_size, "CL");
       if (cl != nullptr && cl[susp::kLength] >= rrip::cl::kLength) put_both32(cl + rrip::cl::kExtent, moved->dir_sector);

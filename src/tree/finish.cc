@@ -156,19 +156,19 @@ bool contributes_table_line(const image_entry* entry) {
   if (entry->is_dot_name()) return false;
   if (entry->entry_flags & EF_HIDE_ISO) return false;
   if ((settings.apple || settings.hfs) && (entry->flags() & dr::kFlagAssociated)) return false;
-  return !entry->table_text.empty();
+  return !entry->table_text().empty();
 }
 
 image_entry* add_translation_table(image_dir* dir) {
   if (name_hash_find(settings.table_name.c_str()) != nullptr || dir == relocation_dir) return nullptr;
   uint32_t size = 0;
   for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
-    if (contributes_table_line(entry)) size += uint32_t(entry->table_text.size()) + 39;
+    if (contributes_table_line(entry)) size += uint32_t(entry->table_text().size()) + 39;
   }
   if (size == 0) return nullptr;
   image_entry* table = new_generated_file_entry(settings.table_name, dir, size);
   if (settings.hide_joliet_trans_tbl) table->entry_flags |= EF_HIDE_JOLIET;
-  table->table_text.reserve((size + 2047) / 2048 * 2048);
+  table->side_record().table_text.reserve((size + 2047) / 2048 * 2048);
   map_iso_name(settings.table_name.c_str(), table, false);
   if (settings.rock_ridge) {
     struct stat status = default_status;
@@ -185,22 +185,22 @@ maybe_fault fill_translation_table(image_dir* dir, image_entry* table) {
   char line[4096 + 64];
   for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
     if (entry == table || !contributes_table_line(entry)) continue;
-    const std::string& stored = entry->table_text;
+    const std::string& stored = entry->table_text();
     int n = std::snprintf(line, sizeof line, "%c %-*s", stored[0], kTableNameWidth, entry->iso_name());
     text.append(line, size_t(n));
     text.append(stored, 1, std::string::npos);
     if (entry->entry_flags & EF_BOOT_CATALOG) {
-      entry->table_text = entry->whole_name;
+      entry->side_record().table_text = entry->whole_name;
       entry->whole_name.clear();
     } else {
-      std::string().swap(entry->table_text);
+      std::string().swap(entry->side->table_text);
     }
   }
   if (text.size() != table->data_size) {
     return fault_text("Translation table size mismatch %d %d\n", int(text.size()), int(table->data_size));
   }
   text.resize((text.size() + 2047) / 2048 * 2048, '\0');
-  table->table_text = std::move(text);
+  table->side_record().table_text = std::move(text);
   return {};
 }
 

@@ -30,7 +30,7 @@ class FinishTest : public ::testing::Test {
     e->containing_dir = dir;
     if (is_dir) e->iso_record[dr::kFlags] = dr::kFlagDirectory;
     map_iso_name(name.c_str(), e, is_dir);
-    e->table_text = line;
+    e->side_record().table_text = line;
     e->next = dir->entries;
     dir->entries = e;
     return e;
@@ -105,8 +105,8 @@ TEST_F(FinishTest, TranslationTableLinesAndSize) {
   std::string expected = "F README.TXT;1" + std::string(38 - 12, ' ') + "\treadme.txt\n";
   EXPECT_EQ(expected.size(), 52u);
   EXPECT_EQ(table->data_size, 52u);
-  EXPECT_EQ(table->table_text.size(), 2048u);
-  EXPECT_EQ(table->table_text.substr(0, 52), expected);
+  EXPECT_EQ(table->table_text().size(), 2048u);
+  EXPECT_EQ(table->table_text().substr(0, 52), expected);
   EXPECT_EQ(std::string(table->iso_name()), "TRANS.TBL;1");
 }
 

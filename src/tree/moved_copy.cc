@@ -22,8 +22,8 @@ void build() {
   walk_dirs(image_root, [](image_dir* dir) {
     bool holds_copies = false;
     for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
-      if (entry->placeholder == nullptr || entry->is_dot_name()) continue;
-      g_moved_copy.emplace(entry->placeholder, entry);
+      if (entry->placeholder() == nullptr || entry->is_dot_name()) continue;
+      g_moved_copy.emplace(entry->placeholder(), entry);
       holds_copies = true;
     }
     if (holds_copies && dir != relocation_dir) g_relocation_dirs.push_back(dir);

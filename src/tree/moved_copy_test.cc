@@ -26,9 +26,9 @@ TEST(MovedCopy, PlaceholdersOfThisRunAndOfAPreviousSession) {
   old_placeholder.next = &plain;
   placeholder.entry_flags = EF_RELOCATED;
   moved_here.entries = &copy;
-  copy.placeholder = &placeholder;
+  copy.side_record().placeholder = &placeholder;
   old_moved_here.entries = &old_copy;
-  old_copy.placeholder = &old_placeholder;
+  old_copy.side_record().placeholder = &old_placeholder;
   image_root = &root;
   relocation_dir = &moved_here;
 
@@ -49,7 +49,7 @@ TEST(MovedCopy, PlaceholdersOfThisRunAndOfAPreviousSession) {
 
   // A placeholder of this run whose copy is gone is still one (the writers
   // then stop with "Unable to locate relocated directory").
-  copy.placeholder = nullptr;
+  copy.side_record().placeholder = nullptr;
   forget_moved_copies();
   EXPECT_EQ(moved_copy_of(&placeholder), nullptr);
   EXPECT_TRUE(is_relocation_placeholder(&placeholder));

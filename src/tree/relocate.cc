@@ -37,7 +37,7 @@ void create_relocation_dir() {
   dir->parent = image_root;
   dir->depth = 1;
   dir->dir_name = name;
-  dir->whole_name = std::string("./") + name;
+  dir->side_record().whole_name = std::string("./") + name;
   dir->tree_flags = DF_HIDE_JOLIET;
   relocation_dir = dir;
 
@@ -71,7 +71,7 @@ void settle_relocation_name() {
     diag_printf("Relocated directories go to %s: the source tree has its own %s\n", name.c_str(), base.c_str());
   }
   relocation_dir->dir_name = name;
-  relocation_dir->whole_name = "./" + name;
+  relocation_dir->side_record().whole_name = "./" + name;
   own->source_name = name;
   map_iso_name(name.c_str(), own, true);
   if (settings.rock_ridge) {
@@ -90,9 +90,9 @@ image_dir* relocate_directory(image_entry* entry, const char* whole_path, const 
   copy_entry_fields(copy, entry);
   copy->source_name = entry->source_name;
   copy->whole_name = entry->whole_name;
-  copy->graft_path = entry->graft_path;
+  if (entry->graft_path()) copy->side_record().graft_path = entry->graft_path();
   copy->naming_priority = kPriorityGenerated;
-  copy->placeholder = entry;
+  copy->side_record().placeholder = entry;
   set_volume_sequence(copy);
   push_entry(relocation_dir, copy);
 
@@ -140,9 +140,9 @@ maybe_fault fix_relocation_links() {
     auto found = moved_by_entry.find(entry);
     if (found == moved_by_entry.end()) return fault_text("Unable to locate directory parent\n");
     image_dir* moved = found->second;
-    if (entry->containing_dir != nullptr && entry->placeholder != nullptr) {
+    if (entry->containing_dir != nullptr && entry->placeholder() != nullptr) {
       write_link_sector(second_entry(moved), "PL", entry->containing_dir->dir_sector);
-      write_link_sector(entry->placeholder, "CL", moved->dir_sector);
+      write_link_sector(entry->placeholder(), "CL", moved->dir_sector);
       entry->containing_dir = relocation_dir;
     }
   }

@@ -72,8 +72,8 @@ TEST_F(RelocateTest, PlaceholderAndMovedCopyCarryTheirLinks) {
   ASSERT_NE(relocation_dir, nullptr);
   image_entry* moved = entry_named(relocation_dir, "d7");
   ASSERT_NE(moved, nullptr);
-  ASSERT_NE(moved->placeholder, nullptr);
-  image_entry* placeholder = moved->placeholder;
+  ASSERT_NE(moved->placeholder(), nullptr);
+  image_entry* placeholder = moved->placeholder();
   EXPECT_TRUE(placeholder->entry_flags & EF_RELOCATED);
   EXPECT_FALSE(placeholder->is_dir());
   EXPECT_EQ(placeholder->data_size, 0u);
@@ -94,7 +94,7 @@ TEST_F(RelocateTest, WithoutRockRidgeNoLinkEntries) {
   image_entry* moved = entry_named(relocation_dir, "d7");
   ASSERT_NE(moved, nullptr);
   EXPECT_EQ(moved->rr_area, nullptr);
-  EXPECT_EQ(moved->placeholder->rr_area, nullptr);
+  EXPECT_EQ(moved->placeholder()->rr_area, nullptr);
 }
 
 TEST_F(RelocateTest, HiddenNameAndIdentifiers) {
@@ -108,7 +108,7 @@ TEST_F(RelocateTest, HiddenNameAndIdentifiers) {
     mutable_settings().full_iso9660_filenames = c.full;
     create_relocation_dir();
     EXPECT_EQ(relocation_dir->dir_name, ".rr_moved");
-    EXPECT_EQ(relocation_dir->whole_name, "./.rr_moved");
+    EXPECT_EQ(whole_name_of(*relocation_dir), "./.rr_moved");
     EXPECT_EQ(std::string(relocation_dir->own_entry->iso_name()), c.identifier);
   }
 }

@@ -202,7 +202,9 @@ int scan_directory_at(image_dir* dir, source_at where, const char* path, image_e
   // descriptor per level stays open while subdirectories are scanned.
   source_fs& fs = run_fs();
   int fd = fs.open(where.dir_fd, where.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  std::vector<std::string> names;
+  // Every name read, each ended by a zero byte: one buffer however many
+  // names a directory holds.
+  std::string names;
   std::vector<std::string> subdirectories;  // for the metadata read-ahead
   scan_ahead* ahead = &fs == &platform_source_fs() ? scan_ahead::current() : nullptr;
   if (fd >= 0) {
@@ -210,7 +212,8 @@ int scan_directory_at(image_dir* dir, source_at where, const char* path, image_e
     if (handle != nullptr) {
       errno = 0;
       for (struct dirent* item = fs.read_dir(handle); item != nullptr; item = fs.read_dir(handle)) {
-        names.emplace_back(item->d_name);
+        names.append(item->d_name);
+        names.push_back('\0');
         if (ahead != nullptr && item->d_type == DT_DIR && !is_dot_name(item->d_name)) {
           subdirectories.emplace_back(item->d_name);
         }
@@ -247,19 +250,21 @@ int scan_directory_at(image_dir* dir, source_at where, const char* path, image_e
   size_t path_length = std::strlen(path);
   bool ends_in_slash = path_length > 0 && path[path_length - 1] == '/';
   std::string whole;
-  for (const std::string& item : names) {
-    const char* name = item.c_str();
+  for (size_t at = 0; at < names.size();) {
+    const char* name = names.data() + at;
+    size_t name_length = std::strlen(name);
+    at += name_length + 1;
     if (!settings.include_backups && is_backup_name(name)) {
       if (settings.verbosity > 0) diag_printf("Ignoring file %s\n", name);
       continue;
     }
     if (is_reserved_name(*dir, name)) continue;
-    if (path_length + item.size() + 2 > size_t(kSourcePathBuffer)) {
+    if (path_length + name_length + 2 > size_t(kSourcePathBuffer)) {
       fatal_code(-1, "Overflow of stat buffer\n");
     }
     whole.assign(path, path_length);
     if (!ends_in_slash) whole += '/';
-    whole += item;
+    whole.append(name, name_length);
     if (pattern_matches(name, LIST_EXCLUDE) || pattern_matches(whole.c_str(), LIST_EXCLUDE)) {
       if (settings.verbosity > 1) diag_printf("Excluded by match: %s\n", whole.c_str());
       continue;
@@ -591,7 +596,7 @@ void recurse_or_relocate(scanned_name& n, image_entry* entry) {
   }
 
   if (settings.translation_table && !n.dot_name) {
-    entry->table_text = table_line(n.short_name, n.whole_path, n.st, n.lst);
+    entry->side_record().table_text = table_line(n.short_name, n.whole_path, n.st, n.lst);
   }
 
   if (is_dir && !relocated) {

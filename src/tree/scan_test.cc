@@ -53,7 +53,7 @@ TEST_F(ScanTest, TableNameSkippedOnlyWhenExact) {
   mutable_settings().translation_table = true;
   scan();
   EXPECT_EQ(names(), (std::set<std::string>{"trans.tbl"}));
-  EXPECT_EQ(find("trans.tbl")->table_text, "F\ttrans.tbl\n");
+  EXPECT_EQ(find("trans.tbl")->table_text(), "F\ttrans.tbl\n");
 }
 
 TEST_F(ScanTest, SymbolicLinksByMode) {

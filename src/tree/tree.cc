@@ -109,7 +109,7 @@ image_entry* new_generated_file_entry(const std::string& name, image_dir* dir, u
 void push_entry(image_dir* dir, image_entry* entry) {
   entry->next = dir->entries;
   dir->entries = entry;
-  if (dir->name_index) (*dir->name_index)[entry->source_name] = entry;
+  if (dir->side && dir->side->name_index) (*dir->side->name_index)[entry->source_name] = entry;
 }
 
 namespace {
@@ -135,16 +135,19 @@ image_entry* find_entry_by_name(image_dir* dir, std::string_view name) {
 }
 
 image_entry* find_entry_or_relocation(image_dir* dir, std::string_view name) {
-  if (!dir->name_index && ++dir->name_lookups > kIndexAfterLookups) {
-    dir->name_index = std::make_unique<std::unordered_map<std::string_view, image_entry*>>();
+  bool indexed = dir->side && dir->side->name_index;
+  if (!indexed && ++dir->name_lookups > kIndexAfterLookups) {
+    auto& index = dir->side_record().name_index;
+    index = std::make_unique<std::unordered_map<std::string_view, image_entry*>>();
     // Walk oldest first so that the newest entry of a name wins.
     std::vector<image_entry*> order;
     for (image_entry* e = dir->entries; e != nullptr; e = e->next) order.push_back(e);
-    for (auto it = order.rbegin(); it != order.rend(); ++it) (*dir->name_index)[(*it)->source_name] = *it;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) (*index)[(*it)->source_name] = *it;
+    indexed = true;
   }
-  if (dir->name_index) {
-    auto found = dir->name_index->find(name);
-    return found == dir->name_index->end() ? nullptr : found->second;
+  if (indexed) {
+    auto found = dir->side->name_index->find(name);
+    return found == dir->side->name_index->end() ? nullptr : found->second;
   }
   for (image_entry* e = dir->entries; e != nullptr; e = e->next) {
     if (e->source_name == name) return e;
@@ -153,9 +156,9 @@ image_entry* find_entry_or_relocation(image_dir* dir, std::string_view name) {
 }
 
 image_dir* find_child_by_name(image_dir* dir, std::string_view name) {
-  if (dir->child_index) {
-    auto found = dir->child_index->find(name);
-    return found == dir->child_index->end() ? nullptr : found->second;
+  if (dir->side && dir->side->child_index) {
+    auto found = dir->side->child_index->find(name);
+    return found == dir->side->child_index->end() ? nullptr : found->second;
   }
   for (image_dir* child = dir->first_child; child != nullptr; child = child->next_sibling) {
     if (child->dir_name == name && child != relocation_dir) return child;
@@ -163,7 +166,27 @@ image_dir* find_child_by_name(image_dir* dir, std::string_view name) {
   return nullptr;
 }
 
+namespace {
+
+// The parent's index of children by name, made when missing from the
+// children it already has (none, unless drop_lookup_indexes took it), so
+// that it always answers as the walk of the list would: the first child of
+// a name, never the relocation directory.
+std::unordered_map<std::string_view, image_dir*>& child_index_of(image_dir* parent) {
+  auto& index = parent->side_record().child_index;
+  if (!index) {
+    index = std::make_unique<std::unordered_map<std::string_view, image_dir*>>();
+    for (image_dir* other = parent->first_child; other != nullptr; other = other->next_sibling) {
+      if (other != relocation_dir) index->emplace(other->dir_name, other);
+    }
+  }
+  return *index;
+}
+
+}  // namespace
+
 void append_child(image_dir* parent, image_dir* child) {
+  auto& index = child_index_of(parent);
   child->next_sibling = nullptr;
   if (parent->last_child == nullptr) {
     parent->first_child = child;
@@ -171,22 +194,29 @@ void append_child(image_dir* parent, image_dir* child) {
     parent->last_child->next_sibling = child;
   }
   parent->last_child = child;
-  if (!parent->child_index) {
-    parent->child_index = std::make_unique<std::unordered_map<std::string_view, image_dir*>>();
-  }
-  parent->child_index->emplace(child->dir_name, child);  // the first of a name stays
+  index.emplace(child->dir_name, child);  // the first of a name stays
 }
 
 void prepend_child(image_dir* parent, image_dir* child) {
+  auto& index = child_index_of(parent);
   child->next_sibling = parent->first_child;
   parent->first_child = child;
   if (parent->last_child == nullptr) parent->last_child = child;
-  if (!parent->child_index) {
-    parent->child_index = std::make_unique<std::unordered_map<std::string_view, image_dir*>>();
-  }
   // The relocation directory (the only one put first) is never found by a
   // source name: a source directory "rr_moved" is another directory.
-  if (child != relocation_dir) (*parent->child_index)[child->dir_name] = child;
+  if (child != relocation_dir) index[child->dir_name] = child;
+}
+
+void drop_lookup_indexes(image_dir* root) {
+  if (root == nullptr) return;
+  walk_dirs(root, [](image_dir* dir) {
+    dir->name_lookups = 0;
+    if (dir->side == nullptr) return walk_step::descend;
+    dir->side->child_index.reset();
+    dir->side->name_index.reset();
+    if (dir->side->whole_name.empty() && !dir->side->graft_path) dir->side.reset();
+    return walk_step::descend;
+  });
 }
 
 void init_default_status() {
@@ -248,7 +278,7 @@ struct new_dir_path {
 // it), so a deep graft chain is not copied out just to be refused.
 bool parent_path_for_status(const image_dir* parent, std::string& path) {
   if (parent == nullptr || !has_whole_name(*parent)) return false;
-  if (parent->graft_path && parent->graft_path->length >= PATH_MAX && !settings.debug) return false;
+  if (parent->graft_path() && parent->graft_path()->length >= PATH_MAX && !settings.debug) return false;
   path = whole_name_of(*parent);
   return true;
 }
@@ -266,7 +296,7 @@ image_dir* make_dir(image_dir* parent, const new_dir_path& whole, const std::str
     made_entry = true;
     entry = new_generated_dir_entry(short_name, parent, default_time());
     entry->whole_name = whole.own;
-    entry->graft_path = whole.graft;
+    if (whole.graft) entry->side_record().graft_path = whole.graft;
     if (settings.rock_ridge) {
       struct stat status = directory_status(settings.new_dir_mode);
       generate_rr_area("", short_name.c_str(), entry, &status, &status, 0);
@@ -277,8 +307,16 @@ image_dir* make_dir(image_dir* parent, const new_dir_path& whole, const std::str
 
   auto* dir = new image_dir;
   dir->own_entry = entry;
-  dir->whole_name = whole.own;
-  dir->graft_path = whole.graft;
+  // A directory below the root whose entry holds the same path reads it
+  // there: one copy of each directory's path. (The root's own entry is
+  // replaced by its "." entry once the tree is finished.)
+  if (parent != nullptr && !whole.graft && !whole.own.empty() && !entry->graft_path() &&
+      entry->whole_name == whole.own) {
+    dir->tree_flags |= DF_PATH_IN_ENTRY;
+  } else {
+    if (!whole.own.empty()) dir->side_record().whole_name = whole.own;
+  }
+  if (whole.graft) dir->side_record().graft_path = whole.graft;
   dir->dir_name = short_name;
   dir->hfs_info = entry->hfs_info;
 
@@ -353,13 +391,14 @@ void remove_empty_dir(image_dir* parent, image_dir* child) {
   if (*link == nullptr) fatal_code(-1, "Unable to locate child directory in parent list\n");
   *link = child->next_sibling;
   if (parent->last_child == child) parent->last_child = before;
-  if (parent->child_index) {
-    auto found = parent->child_index->find(child->dir_name);
-    if (found != parent->child_index->end() && found->second == child) {
-      parent->child_index->erase(found);
+  if (parent->side && parent->side->child_index) {
+    auto& index = *parent->side->child_index;
+    auto found = index.find(child->dir_name);
+    if (found != index.end() && found->second == child) {
+      index.erase(found);
       for (image_dir* other = parent->first_child; other != nullptr; other = other->next_sibling) {
         if (other->dir_name == child->dir_name && other != relocation_dir) {
-          parent->child_index->emplace(other->dir_name, other);
+          index.emplace(other->dir_name, other);
           break;
         }
       }

@@ -68,6 +68,9 @@ image_dir* find_child_by_name(image_dir* dir, std::string_view name);
 /// Appends (or, for the relocation directory, prepends) a child directory.
 void append_child(image_dir* parent, image_dir* child);
 void prepend_child(image_dir* parent, image_dir* child);
+/// Frees the lookup indexes of every directory under root (the scan and the
+/// merge are done with them); a later lookup builds them again as needed.
+void drop_lookup_indexes(image_dir* root);
 
 /// Writes the volume sequence number into an entry's record.
 void set_volume_sequence(image_entry* entry);

@@ -46,6 +46,36 @@ TEST_F(TreeTest, ReuseReturnsTheExistingChild) {
   EXPECT_EQ(image_root->entries, head);
 }
 
+// After the lookup indexes are dropped, lookups and new children answer as
+// before: the first child of a name, the newest entry of a name, the path of
+// a directory kept once (in its entry), and a directory made afterwards
+// found beside the earlier ones.
+TEST_F(TreeTest, LookupsAfterTheIndexesAreDropped) {
+  std::vector<image_dir*> made;
+  for (int i = 0; i < 40; i++) {
+    made.push_back(find_or_make_dir(image_root, ("src/d" + std::to_string(i)).c_str(), nullptr, true));
+  }
+  auto every_entry_found = [&made] {
+    for (int i = 0; i < 40; i++) {
+      if (find_entry_by_name(image_root, "d" + std::to_string(i)) != made[i]->own_entry) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(every_entry_found());
+  ASSERT_NE(image_root->side, nullptr);
+  drop_lookup_indexes(image_root);
+  EXPECT_EQ(image_root->side, nullptr);  // nothing else was in it
+  EXPECT_EQ(whole_name_of(*made[7]), "src/d7");
+  EXPECT_EQ(made[7]->own_entry->whole_name, "src/d7");
+  EXPECT_EQ(find_child_by_name(image_root, "d7"), made[7]);
+  image_dir* late = find_or_make_dir(image_root, "src/late", nullptr, true);
+  EXPECT_EQ(find_child_by_name(image_root, "d39"), made[39]);
+  EXPECT_EQ(find_child_by_name(image_root, "late"), late);
+  EXPECT_EQ(find_or_make_dir(image_root, "other/d3", nullptr, true), made[3]);
+  EXPECT_TRUE(every_entry_found());
+  EXPECT_EQ(find_entry_by_name(image_root, "late"), late->own_entry);
+}
+
 TEST_F(TreeTest, TooDeepIsFatal) {
   image_dir* dir = image_root;
   for (int i = 0; i < 7; i++) dir = find_or_make_dir(dir, ("d" + std::to_string(i)).c_str(), nullptr, true);

@@ -153,7 +153,7 @@ void build_path_tables() {
       return;
     }
   }
-  g_tables = path_table_pair(true);
+  g_tables = path_table_pair(true, path_table_sectors * kSectorSize);
   put_path_table(g_tables, slots);
 }
 

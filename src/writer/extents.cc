@@ -102,7 +102,7 @@ maybe_fault place_entry(image_dir* dir, image_entry* entry, const child_map& chi
   std::string shown;
   if (entry->inode_number == TABLE_FILE_INODE) {
     file.in_memory = true;
-    file.data = std::move(entry->table_text);
+    file.data = std::move(entry->side_record().table_text);
     shown = whole_name_of(*dir) + "/" + settings.table_name;
   } else {
     // The path stays with the entry until the tree is released
