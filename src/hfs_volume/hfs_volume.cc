@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint32_t kMaxBlocks = 65535;
 // The volume's list and its catalog records hold one of each for every file.
-static_assert(sizeof(entry) <= 88 && sizeof(fork_extent) == 12);
+static_assert(sizeof(entry) <= 64 && sizeof(fork_extent) == 12);
 // drAlBlkSiz is 32 bits wide: blocks of up to 2 GiB less a sector.
 constexpr uint32_t kMaxSectorsPerBlock = 0x7FFFFFFFu / kSectorSize;
 // The volume bitmap starts right after the master directory block; the
@@ -24,14 +24,14 @@ uint32_t key_bytes(size_t name_length) { return (uint32_t(7 + name_length) + 1) 
 
 uint64_t sectors_of(uint64_t bytes) { return (bytes + 2047) / 2048; }
 
-const char* bad_name(const std::string& name, size_t limit) {
+const char* bad_name(std::string_view name, size_t limit) {
   if (name.empty()) return "is empty";
   if (name.size() > limit) return "is too long";
   if (name.find(':') != std::string::npos) return "holds ':'";
   return nullptr;
 }
 
-void put_str31(uint8_t* at, const std::string& name) {
+void put_str31(uint8_t* at, std::string_view name) {
   at[0] = uint8_t(name.size());
   std::memcpy(at + 1, name.data(), name.size());
 }
@@ -95,7 +95,7 @@ class volume_layout::catalog_records final : public btree_records {
   }
   void put_leaf(size_t i, uint8_t* out) const override {
     const catalog_record& r = v_.records_[i];
-    const std::string& name = v_.key_name(r);
+    std::string_view name = v_.key_name(r);
     out[catalog::ckrKeyLen] = uint8_t(6 + name.size());
     put_be32(out + catalog::ckrParID, v_.key_parent(r));
     put_str31(out + catalog::ckrCName, name);
@@ -125,7 +125,7 @@ class volume_layout::catalog_records final : public btree_records {
         break;
       case catalog::kFolderThread:
         put_be32(d + catalog::thdParID, r.entry == 0 ? kRootParentID : v_.id_of(e.parent));
-        put_str31(d + catalog::thdCName, r.entry == 0 ? v_.input_.volume_name : e.name);
+        put_str31(d + catalog::thdCName, r.entry == 0 ? std::string_view(v_.input_.volume_name) : e.name.view());
         break;
     }
   }
@@ -180,10 +180,9 @@ class volume_layout::no_records final : public btree_records {
   void put_index_key(size_t, uint8_t*) const override {}
 };
 
-const std::string& volume_layout::key_name(const catalog_record& r) const {
-  static const std::string empty;
-  if (r.thread) return empty;
-  return r.entry == 0 ? input_.volume_name : input_.entries[r.entry].name;
+std::string_view volume_layout::key_name(const catalog_record& r) const {
+  if (r.thread) return {};
+  return r.entry == 0 ? std::string_view(input_.volume_name) : input_.entries[r.entry].name.view();
 }
 
 // A thread record is keyed by its folder's own ID; a folder or file record
@@ -282,7 +281,7 @@ read_result<volume_layout> lay_out_volume(volume_input input, const allocation& 
     }
   }
   v.input_ = std::move(input);
-  auto name_of = [&v](const volume_layout::catalog_record& r) -> const std::string& { return v.key_name(r); };
+  auto name_of = [&v](const volume_layout::catalog_record& r) -> std::string_view { return v.key_name(r); };
   auto compare = [&v, &name_of](const volume_layout::catalog_record& a, const volume_layout::catalog_record& b) {
     return compare_catalog_keys(v.key_parent(a), name_of(a), v.key_parent(b), name_of(b));
   };
@@ -291,8 +290,8 @@ read_result<volume_layout> lay_out_volume(volume_input input, const allocation& 
     const auto& a = v.records_[i - 1];
     const auto& b = v.records_[i];
     if (compare(a, b) == 0)
-      return read_failure("HFS names \"%s\" and \"%s\" are the same in one folder", name_of(a).c_str(),
-                          name_of(b).c_str());
+      return read_failure("HFS names \"%s\" and \"%s\" are the same in one folder", std::string(name_of(a)).c_str(),
+                          std::string(name_of(b)).c_str());
   }
 
   uint32_t block_bytes = alloc.block_bytes();

@@ -38,6 +38,7 @@
 
 #include "hfs_volume/boot_blocks.h"
 #include "hfs_volume/hfs_btree.h"
+#include "hfs_volume/hfs_name.h"
 #include "iso9660/byte_sink.h"
 #include "iso9660/read_result.h"
 
@@ -62,7 +63,7 @@ struct folder_view {
 /// A folder or a file of the HFS tree.
 struct entry {
   /// HFS name: 1 to 31 bytes in the Macintosh character set, no ':'.
-  std::string name;
+  hfs_name name;
   /// Index of the parent folder in volume_input::entries; parents come
   /// before their children. The root (index 0) has no parent.
   uint32_t parent = 0;
@@ -171,7 +172,7 @@ class volume_layout {
   class catalog_records;
   class no_records;
 
-  const std::string& key_name(const catalog_record& r) const;
+  std::string_view key_name(const catalog_record& r) const;
   uint32_t key_parent(const catalog_record& r) const;
   uint8_t kind_of(const catalog_record& r) const;
   uint32_t id_of(uint32_t entry) const { return entry == 0 ? kRootFolderID : kFirstUserID + entry - 1; }

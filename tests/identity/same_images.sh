@@ -108,6 +108,10 @@ check sparc-generic -R -G "$work/generic.bin" -sparc-boot "$work/sparc.img" "$t"
 check previous-session -R -J -M "$work/previous.iso" -C 0,2000 "$t"
 check far-session -R -J -C 0,3000000 "$t"
 check print-size -R -J -print-size "$t"
+# The HFS hybrid volume: names, dates, partitions and Finder details.
+check hfs -hfs "$t"
+check hfs-rock-joliet -hfs -R -J -probe -mac-name "$t"
+check hfs-part -hfs -part -no-desktop -icon-position -hfs-volid "Mac Volume" -hfs-bless docs "$t"
 
 # Identical contents (-optimize): copies in other directories, equal sizes
 # with other contents, sizes no other file has, a hard link to a copy, empty
