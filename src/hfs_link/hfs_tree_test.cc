@@ -109,9 +109,9 @@ TEST_F(HfsTree, FilesFoldersForksAndWhatHfsLeavesOut) {
   EXPECT_EQ(std::string(got->creator.begin(), got->creator.end()), "Quor");
   EXPECT_EQ(got->finder_flags, 0x2000);
   EXPECT_EQ(got->data.sector, 51u);
-  EXPECT_EQ(got->data.length, 10u);
+  EXPECT_EQ(uint64_t{got->data.length}, 10u);  // a copy: the field is packed
   EXPECT_EQ(got->resource.sector, 50u);
-  EXPECT_EQ(got->resource.length, 300u);
+  EXPECT_EQ(uint64_t{got->resource.length}, 300u);
   got = find(input, "plain.txt");
   ASSERT_NE(got, nullptr);
   EXPECT_EQ(std::string(got->type.begin(), got->type.end()), "TEXT");  // the default codes
@@ -129,7 +129,7 @@ TEST_F(HfsTree, FilesFoldersForksAndWhatHfsLeavesOut) {
   EXPECT_NE(find(input, "Mac name"), nullptr);
   got = find(input, "Mac Name#1");
   ASSERT_NE(got, nullptr);
-  EXPECT_EQ(got->data.length, 0u);
+  EXPECT_EQ(uint64_t{got->data.length}, 0u);
   for (uint32_t i = 1; i < input.entries.size(); i++) EXPECT_LT(input.entries[i].parent, i);
 }
 

@@ -33,7 +33,7 @@ const char* bad_name(std::string_view name, size_t limit) {
 
 void put_str31(uint8_t* at, std::string_view name) {
   at[0] = uint8_t(name.size());
-  std::memcpy(at + 1, name.data(), name.size());
+  if (!name.empty()) std::memcpy(at + 1, name.data(), name.size());  // a thread record's key name has no text
 }
 
 void put_extent(uint8_t* at, uint32_t block, uint32_t count) {
