@@ -132,8 +132,8 @@ maybe_fault copy_open_file_data(const source_open_result& opened, const char* pa
   }
   if (offset != 0 && lseek(fd, off_t(offset), SEEK_SET) < 0) return read_fault();
   // The read-ahead request covers smaller files whole.
+  if (size > open_ahead::kWindowBytes) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   advise_ahead advice(fd, offset, size, ahead);
-  if (ahead == nullptr || size > ahead->window_bytes()) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   uint64_t remaining = size;
   if (size >= kKernelCopyFrom) {
     uint64_t copied = 0;

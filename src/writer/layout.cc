@@ -25,6 +25,23 @@ constexpr uint32_t kKernelCopyPiece = 1u << 20;
 // Pieces of at least this size are written past the output stream's buffer.
 constexpr size_t kDirectWriteBytes = 256u << 10;
 
+// Writes all `length` bytes to the descriptor, again after an interrupted or
+// partial write. Returns the bytes left unwritten: 0, or after a failure
+// with errno set (EIO for a write that took nothing).
+size_t write_whole(int fd, const char* bytes, size_t length) {
+  while (length > 0) {
+    ssize_t written = write(fd, bytes, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = EIO;
+      return length;
+    }
+    bytes += written;
+    length -= size_t(written);
+  }
+  return 0;
+}
+
 bool open_split_piece(std::FILE*& stream) {
   char name[4200];
   std::snprintf(name, sizeof name, "%s_%02d", settings.output.c_str(), split_index.get());
@@ -173,17 +190,9 @@ void write_output(const void* buffer, size_t count, size_t item_size, std::FILE*
       fail_stage(errno_fault("cannot fwrite %d*%d\n", int(item_size), int(count)));
       return;
     }
-    size_t left = count * item_size;
-    while (left > 0) {
-      ssize_t written = write(fileno(stream), bytes, left);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) {
-        if (written == 0) errno = EIO;
-        fail_stage(errno_fault("cannot fwrite %d*%d\n", int(item_size), int(left / item_size)));
-        return;
-      }
-      bytes += written;
-      left -= size_t(written);
+    if (size_t left = write_whole(fileno(stream), bytes, count * item_size)) {
+      fail_stage(errno_fault("cannot fwrite %d*%d\n", int(item_size), int(left / item_size)));
+      return;
     }
     sectors_written += uint32_t(count * item_size / kSectorSize);
     return;
@@ -231,7 +240,7 @@ enum class kernel_copy { unknown, none, between_files, into_stream };
 // shrank gives zeros here; the buffered copy after it finds the end and
 // reports the file.
 bool finish_sector_in_stream(int fd, int out_fd, uint32_t part) {
-  uint8_t rest[kSectorSize] = {};
+  char rest[kSectorSize] = {};
   uint32_t wanted = kSectorSize - part;
   off_t at = lseek(fd, 0, SEEK_CUR);
   if (at < 0) return false;
@@ -242,12 +251,7 @@ bool finish_sector_in_stream(int fd, int out_fd, uint32_t part) {
     if (got <= 0) break;
     have += uint32_t(got);
   }
-  for (uint32_t sent = 0; sent < wanted;) {
-    ssize_t n = write(out_fd, rest + sent, wanted - sent);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += uint32_t(n);
-  }
+  if (write_whole(out_fd, rest, wanted) != 0) return false;
   return lseek(fd, at + off_t(wanted), SEEK_SET) >= 0;
 }
 
