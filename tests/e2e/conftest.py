@@ -17,6 +17,11 @@ from pathlib import Path
 import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+# pycdlib unpacked by scripts/deps.sh (its package is not installed: it would
+# bring an image-authoring program along).
+_unpacked_pycdlib = Path(__file__).resolve().parents[2] / ".deps/pycdlib"
+if _unpacked_pycdlib.is_dir():
+    sys.path.append(str(_unpacked_pycdlib))
 
 import readers  # noqa: E402
 from fixtures import write_tree  # noqa: E402

@@ -739,7 +739,7 @@ def read_pycdlib(img, view: str = "iso9660") -> Tree:
     try:
         import pycdlib  # Debian's python3-pycdlib; used only to read
     except ImportError:
-        raise AssertionError("reader pycdlib is missing: apt-get install python3-pycdlib")
+        raise AssertionError("reader pycdlib is missing: run scripts/deps.sh")
     key = {"iso9660": "iso_path", "rockridge": "rr_path", "joliet": "joliet_path",
            "udf": "udf_path"}[view]
     v = VARIANTS[view]
