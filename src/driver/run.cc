@@ -441,7 +441,7 @@ void finish_trees() {
   if (settings.joliet || settings.udf) {
     if (joliet_finish_tree(image_root) != 0) fatal_code(-1, "%s tree sort failed.\n", settings.joliet ? "Joliet" : "UDF");
   }
-  image_root->own_entry = image_root->entries;
+  make_root_dot_own_entry(image_root);
 }
 
 // Opens the output, builds the stage chain and places everything.

@@ -20,10 +20,10 @@ namespace {
 bool is_associated(const image_entry& entry) { return (entry.flags() & dr::kFlagAssociated) != 0; }
 
 // Whether HFS shows the entry at all: scanned files and folders (their
-// record is set) that are not hidden from it; no dot entries and no
-// resource-fork entries (they become the forks of their files).
+// record is set) that are not hidden from it; no resource-fork entries
+// (they become the forks of their files).
 bool shown_in_hfs(const image_entry& entry) {
-  if (entry.is_dot_name() || is_associated(entry) || is_hfs_hidden(entry)) return false;
+  if (is_associated(entry) || is_hfs_hidden(entry)) return false;
   return entry.is_dir() || entry.hfs_info != nullptr;
 }
 

@@ -75,8 +75,6 @@ class HfsTree : public ::testing::Test {
 
 TEST_F(HfsTree, FilesFoldersForksAndWhatHfsLeavesOut) {
   root_.side_record().whole_name = "/src";
-  entry(".", true, &root_);
-  entry("..", true, &root_);
   image_dir& sub = folder(root_, "sub", "/src/sub");
   image_entry* plain = file(root_, "plain.txt", 40, 5000);
   image_entry* resource = file(root_, "app", 50, 300);

@@ -67,11 +67,7 @@ uint32_t build_record(uint8_t* record, image_dir* dir, const image_entry* entry,
       if (fields == nullptr) fatal_code(-1, "Unable to locate relocated directory\n");
       parent_of_target = nullptr;
     }
-    if (entry->is_dot()) {
-      target = dir;
-    } else if (entry->is_dotdot()) {
-      target = joliet::parent_of(dir);
-    } else if (fields->is_dir()) {
+    if (fields->is_dir()) {
       target = directory_of(fields, parent_of_target);
     }
   }
@@ -81,23 +77,33 @@ uint32_t build_record(uint8_t* record, image_dir* dir, const image_entry* entry,
     put_both32(record + dr::kExtent, target->joliet_sector);
     put_both32(record + dr::kDataLength, joliet::round_to_sector(target->joliet_size));
   }
-  uint32_t length;
-  if (entry->is_dot_name()) {
-    record[dr::kNameLength] = 1;
-    record[dr::kName] = entry->is_dot() ? joliet::kDotIdentifier : joliet::kDotDotIdentifier;
-    length = joliet::kDotRecordLength;
-  } else {
-    // The listed entry names the record: it is the one the ordering pass sorted.
-    joliet_name name(*entry);
-    // At most twice joliet_name_limit (255 at most) bytes: the buffer holds them.
-    uint32_t name_length = uint32_t(name.recorded_length());
-    record[dr::kNameLength] = uint8_t(name_length);
-    if (storing) name.put(record + dr::kName);
-    length = dr::kFixedSize + name_length;
-    if (length & 1) record[length++] = 0;
-  }
+  // The listed entry names the record: it is the one the ordering pass sorted.
+  joliet_name name(*entry);
+  // At most twice joliet_name_limit (255 at most) bytes: the buffer holds them.
+  uint32_t name_length = uint32_t(name.recorded_length());
+  record[dr::kNameLength] = uint8_t(name_length);
+  if (storing) name.put(record + dr::kName);
+  uint32_t length = dr::kFixedSize + name_length;
+  if (length & 1) record[length++] = 0;
   record[dr::kLength] = uint8_t(length);
   return length;
+}
+
+// The "." (of `dir`) or ".." (of its Joliet parent) record: the fixed part of
+// the ISO 9660 record, pointing at the Joliet copy of the directory it names.
+void put_dot_record(byte_sink& sink, const record_parts& dot, image_dir* dir, uint8_t identifier) {
+  if (dot.entry_flags & EF_HIDE_JOLIET) return;
+  uint8_t record[joliet::kDotRecordLength] = {};
+  std::memcpy(record, dot.iso_record, dr::kFixedSize);
+  if (sink.storing()) {
+    image_dir* target = identifier == joliet::kDotIdentifier ? dir : joliet::parent_of(dir);
+    put_both32(record + dr::kExtent, target->joliet_sector);
+    put_both32(record + dr::kDataLength, joliet::round_to_sector(target->joliet_size));
+  }
+  record[dr::kNameLength] = 1;
+  record[dr::kName] = identifier;
+  record[dr::kLength] = joliet::kDotRecordLength;
+  put_directory_record(sink, record, joliet::kDotRecordLength);
 }
 
 }  // namespace
@@ -116,6 +122,8 @@ void assign_joliet_directories(uint32_t start) {
 }
 
 void put_joliet_directory(byte_sink& sink, image_dir* dir) {
+  put_dot_record(sink, dot_of(*dir), dir, joliet::kDotIdentifier);
+  put_dot_record(sink, dir->dotdot, dir, joliet::kDotDotIdentifier);
   for (image_entry* entry = dir->joliet_entries; entry != nullptr; entry = entry->joliet_next) {
     if (entry->entry_flags & EF_HIDE_JOLIET) continue;
     uint8_t record[joliet::kRecordBufferSize] = {};

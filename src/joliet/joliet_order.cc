@@ -20,18 +20,10 @@ run_local<int> joliet_clash_count;
 
 namespace {
 
-// "." first, then "..", then every other name.
-int dot_rank(const image_entry* entry) {
-  if (entry->is_dot()) return 0;
-  if (entry->is_dotdot()) return 1;
-  return 2;
-}
-
 // An entry to sort and where its order key lies in the one buffer of the
 // directory's keys: a directory of many names keeps no string per name.
 struct sort_item {
   image_entry* entry;
-  int rank;
   uint32_t key_at;
   uint32_t key_length;
 };
@@ -74,7 +66,7 @@ int order_directory(image_dir* dir) {
   for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
     if (entry->entry_flags & EF_HIDE_JOLIET) continue;
     entries.push_back(entry);
-    if (!entry->is_dot_name()) hint_utf8_input_charset(entry->source_name.c_str());
+    hint_utf8_input_charset(entry->source_name.c_str());
   }
   if (is_relocation_directory(dir)) return 0;
 
@@ -85,7 +77,7 @@ int order_directory(image_dir* dir) {
   joliet_key keys;
   for (image_entry* entry : entries) {
     joliet_key key = joliet_name(*entry).order_key(true);
-    items.push_back({entry, dot_rank(entry), uint32_t(keys.size()), uint32_t(key.size())});
+    items.push_back({entry, uint32_t(keys.size()), uint32_t(key.size())});
     keys += key;
   }
   std::vector<image_entry*>().swap(entries);
@@ -93,7 +85,6 @@ int order_directory(image_dir* dir) {
     return std::u32string_view(keys).substr(item.key_at, item.key_length);
   };
   std::sort(items.begin(), items.end(), [&key_of](const sort_item& a, const sort_item& b) {
-    if (a.rank != b.rank) return a.rank < b.rank;
     return compare_keys(key_of(a), key_of(b)) < 0;
   });
   link_in_order(dir, items);
@@ -106,8 +97,6 @@ int order_directory(image_dir* dir) {
 }  // namespace
 
 int joliet_compare_entries(const image_entry* a, const image_entry* b) {
-  int rank_a = dot_rank(a), rank_b = dot_rank(b);
-  if (rank_a != rank_b) return rank_a < rank_b ? -1 : 1;
   return compare_keys(joliet_name(*a).order_key(true), joliet_name(*b).order_key(true));
 }
 

@@ -18,7 +18,6 @@ TEST_F(JolietOrder, CompareEntries) {
     const char* b;
     int order;
   } cases[] = {
-      {".", "..", -1},    {"..", "", -1},                              // the dot entries come before any name
       {"", "a", -1},                                                   // an empty name before a non-empty one
       {"a;1", "a;2", 0},                                               // a ";" ends the comparison
       {"a;1", "a", 1},                                                 // the shorter name first
@@ -83,7 +82,8 @@ TEST_F(JolietOrder, DirectoryOrderLengthsAndSize) {
   file(d, "hidden")->entry_flags |= EF_HIDE_JOLIET;
   file(d, "beta.txt");
   lay_out();
-  EXPECT_EQ(joliet_order(d), (std::vector<std::string>{".", "..", "Alpha", "beta.txt", "zeta"}));
+  // "." and ".." are written before the listed entries.
+  EXPECT_EQ(joliet_order(d), (std::vector<std::string>{"Alpha", "beta.txt", "zeta"}));
   EXPECT_EQ(d->joliet_size, 34u + 34 + (34 + 10) + (34 + 16) + (34 + 8));
   // The root's own record (10) and the record of d (8 + 2, even).
   EXPECT_EQ(joliet_path_table_bytes, 10u + 10);
@@ -136,9 +136,9 @@ TEST_F(JolietOrder, LongLimitAvoidsTheClash) {
   EXPECT_EQ(joliet_finish_tree(image_root), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   std::vector<std::string> order = joliet_order(d);
-  ASSERT_EQ(order.size(), 6u);
-  EXPECT_EQ(order[2], common + "1");
-  EXPECT_EQ(order[3], common + "2");
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ(order[0], common + "1");
+  EXPECT_EQ(order[1], common + "2");
 }
 
 TEST_F(JolietOrder, HiddenDirectoryAndItsSubtreeAreLeftOut) {
@@ -149,7 +149,7 @@ TEST_F(JolietOrder, HiddenDirectoryAndItsSubtreeAreLeftOut) {
   hide(below);
   file(below, "f");
   lay_out();
-  EXPECT_EQ(joliet_order(image_root), (std::vector<std::string>{".", "..", "shown"}));
+  EXPECT_EQ(joliet_order(image_root), (std::vector<std::string>{"shown"}));
   EXPECT_EQ(hidden->joliet_entries, nullptr);
   EXPECT_EQ(below->joliet_entries, nullptr);
   EXPECT_EQ(hidden->joliet_path_table_index, 0u);

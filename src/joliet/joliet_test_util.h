@@ -1,5 +1,5 @@
 // A small image tree in memory for the Joliet tests: directories with their
-// dot entries, files with an extent and a length, hidden and moved directories.
+// dot records, files with an extent and a length, hidden and moved directories.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ class JolietTreeTest : public ::testing::Test {
     mutable_settings().relocation_depth = 32767;
     find_or_make_dir(nullptr, "", &root_template_, true);
     add_dot_entries(image_root, nullptr);
-    image_root->own_entry = image_root->entries;
+    make_root_dot_own_entry(image_root);
   }
 
   static std::string path_in(const image_dir* parent, const std::string& name) {

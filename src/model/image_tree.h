@@ -33,6 +33,9 @@ inline constexpr uint16_t DF_HAS_DOTDOT = 0x04;
 inline constexpr uint16_t DF_HIDE_JOLIET = 0x08;
 /// The directory's source path is its own entry's whole_name (kept once).
 inline constexpr uint16_t DF_PATH_IN_ENTRY = 0x10;
+/// The root's "." record is its own entry (the volume descriptor's root
+/// record), no longer its dot record: set once the trees are finished.
+inline constexpr uint16_t DF_DOT_IN_OWN_ENTRY = 0x20;
 inline constexpr uint16_t DF_HIDE_ISO = 0x40;
 
 // Sentinel identities. Device and inode numbers are the platform's full 64-bit
@@ -70,9 +73,34 @@ struct entry_side {
   std::shared_ptr<const graft_prefix> graft_path;
 };
 
+/// What the directory writers copy of one record: the ISO 9660 record as it
+/// stands, its Rock Ridge area and the entry flags. Every entry has these;
+/// a directory's "." and ".." records have little more (dot_record).
+struct record_parts {
+  std::unique_ptr<uint8_t[]> rr_area;
+  uint32_t entry_flags = 0;
+  uint32_t rr_record_size = 0;
+  uint32_t rr_area_size = 0;
+  uint8_t iso_record[dr::kFixedSize + dr::kMaxName] = {};
+
+  uint8_t flags() const { return iso_record[dr::kFlags]; }
+  bool is_dir() const { return (iso_record[dr::kFlags] & dr::kFlagDirectory) != 0; }
+  uint8_t name_length() const { return iso_record[dr::kNameLength]; }
+  const char* iso_name() const { return reinterpret_cast<const char*>(iso_record + dr::kName); }
+};
+
+/// The "." or ".." record of a directory. Its extent and length are the
+/// directory's (or its parent's) and are set at placement; the identity and
+/// Macintosh record are kept for the root, whose "." becomes its own entry.
+struct dot_record : record_parts {
+  uint64_t inode_number = 0;
+  uint64_t device_number = 0;
+  hfs_info_record* hfs_info = nullptr;
+};
+
 // The fields are ordered by size so that no padding lies between them: a
 // tree holds one entry per source file, and every byte counts a million times.
-struct image_entry {
+struct image_entry : record_parts {
   image_entry* next = nullptr;
   image_entry* joliet_next = nullptr;
   image_dir* containing_dir = nullptr;
@@ -81,12 +109,11 @@ struct image_entry {
   /// of identical content, a file of a previous session); null when the
   /// entry has data of its own. Set only by share_data (writer/extents.h).
   image_entry* data_owner = nullptr;
-  std::unique_ptr<uint8_t[]> rr_area;
   /// The rare fields; null while none was set.
   std::unique_ptr<entry_side> side;
   std::string source_name;
-  /// Full source path; empty where there is none (dot entries, generated
-  /// files) or where graft_path holds it: read it through whole_name_of().
+  /// Full source path; empty where there is none (generated files, the
+  /// root's "." entry) or where graft_path holds it: read it through whole_name_of().
   std::string whole_name;
   /// The Macintosh information (Apple extensions); null for plain files.
   /// The Macintosh layer owns the record for the run.
@@ -95,21 +122,15 @@ struct image_entry {
   uint64_t inode_number = 0;
   uint64_t device_number = 0;
   uint32_t start_sector = 0;
-  uint32_t entry_flags = 0;
-  uint32_t rr_record_size = 0;
-  uint32_t rr_area_size = 0;
   uint32_t data_offset = 0;
   uint32_t apple_type = 0;
   int32_t sort_weight = 0;
   uint32_t udf_entry_sector = 0;
   uint16_t naming_priority = 0;
   uint8_t rr_name_from_nm = 0;
-  uint8_t iso_record[dr::kFixedSize + dr::kMaxName] = {};
 
-  uint8_t flags() const { return iso_record[dr::kFlags]; }
-  bool is_dir() const { return (iso_record[dr::kFlags] & dr::kFlagDirectory) != 0; }
-  uint8_t name_length() const { return iso_record[dr::kNameLength]; }
-  const char* iso_name() const { return reinterpret_cast<const char*>(iso_record + dr::kName); }
+  /// A record named "." or "..": made while a directory is read (then kept
+  /// as its dot record) or read from a previous session.
   bool is_dot() const { return source_name == "."; }
   bool is_dotdot() const { return source_name == ".."; }
   bool is_dot_name() const { return is_dot() || is_dotdot(); }
@@ -167,6 +188,9 @@ struct image_dir {
   std::unique_ptr<mac_dir_data> mac_dir_cache;
 
   image_dir* last_child = nullptr;
+  /// The "." and ".." records, written before the entries.
+  dot_record dot;
+  dot_record dotdot;
   /// Lookups by name so far while the directory has no name index.
   uint32_t name_lookups = 0;
 
@@ -191,6 +215,13 @@ struct image_dir {
     return *side;
   }
 };
+
+/// The record that the directory writes as its ".": its dot record, or for
+/// the root once the trees are finished its own entry.
+inline record_parts& dot_of(image_dir& dir) {
+  if (dir.tree_flags & DF_DOT_IN_OWN_ENTRY) return *dir.own_entry;
+  return dir.dot;
+}
 
 /// The full source path of an entry or a directory, wherever it is kept.
 inline std::string whole_name_of(const image_entry& entry) {

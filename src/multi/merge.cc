@@ -114,6 +114,14 @@ old_status collect_old_links(image_entry* entry) {
       [&]() { g_old_re_list.push_back({entry->start_sector, entry}); });
 }
 
+// The links of an old "." or "..", read for their faults only: such a record
+// is no moved directory nor its placeholder, and it is kept as no entry.
+old_status check_old_links(const image_entry* entry) {
+  if (entry->rr_area == nullptr) return {};
+  std::vector<uint8_t> area(entry->rr_area.get(), entry->rr_area.get() + entry->rr_area_size);
+  return old_rr_links(*prev_image(), area, [](uint32_t) {}, [] {});
+}
+
 void link_into(image_dir* dir, image_entry* entry) {
   entry->containing_dir = dir;
   push_entry(dir, entry);
@@ -185,7 +193,6 @@ old_status merge_previous_session(image_dir* dir, const uint8_t* old_record) {
   old_entries olds;
   status = read_old_directory(old_record, olds);
   for (image_entry* entry = dir->entries; entry != nullptr && status.ok(); entry = entry->next) {
-    if (entry->is_dot_name()) continue;
     image_entry* old = nullptr;
     if (match_old_entry(olds, entry, &old, &status) < 0) break;
     if (old != nullptr && old->is_dir() && entry->is_dir()) {
@@ -248,7 +255,7 @@ old_status merge_remaining_entries(image_dir* dir, old_entries& olds) {
   if (table_index == olds.size()) return {};
   image_entry* table = olds[table_index];
   for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
-    if (entry->is_dot_name() || entry->source_name == settings.table_name) continue;
+    if (entry->source_name == settings.table_name) continue;
     if ((entry->entry_flags & EF_REUSE_TABLE) == 0) return {};  // the array release drops the old table
   }
   for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
@@ -291,8 +298,12 @@ old_status merge_old_directory(image_entry* old_dir, image_dir* parent) {
       bool own_dot = i < 2 && entry->is_dot_name() &&
                      (dir->tree_flags & (entry->is_dot() ? DF_HAS_DOT : DF_HAS_DOTDOT)) == 0;
       if (!own_dot) continue;
+      // They bring their old Rock Ridge bytes; the extent is the new one.
       clear_extent(entry);
-      dir->tree_flags |= entry->is_dot() ? DF_HAS_DOT : DF_HAS_DOTDOT;
+      status = check_old_links(entry);
+      if (!status.ok()) break;
+      keep_dot_record(dir, *entry);
+      continue;  // the entry is released with the array
     } else if (entry->is_dot_name()) {
       continue;  // released with the array
     }
@@ -329,6 +340,8 @@ void hide_unlinked_moved_copy(image_entry* entry) {
     image_dir* dir = pending.back();
     pending.pop_back();
     dir->tree_flags |= DF_HIDE_ISO | DF_HIDE_JOLIET;
+    dir->dot.entry_flags |= EF_HIDE_ISO | EF_HIDE_JOLIET;
+    dir->dotdot.entry_flags |= EF_HIDE_ISO | EF_HIDE_JOLIET;
     for (image_entry* each = dir->entries; each != nullptr; each = each->next) {
       each->entry_flags |= EF_HIDE_ISO | EF_HIDE_JOLIET;
     }
@@ -387,9 +400,9 @@ maybe_fault fix_old_relocation_links() {
     }
     if (moved == nullptr) return fault_text("Unable to locate directory parent\n");
     if (entry->containing_dir == nullptr || entry->placeholder() == nullptr) continue;
-    image_entry* dotdot = moved->entries != nullptr ? moved->entries->next : nullptr;
-    if (dotdot != nullptr && dotdot->rr_area != nullptr) {
-      uint8_t* pl = find_susp_entry(dotdot->rr_area.get(), dotdot->rr_area_size, "PL");
+    dot_record& dotdot = moved->dotdot;
+    if (dotdot.rr_area != nullptr) {
+      uint8_t* pl = find_susp_entry(dotdot.rr_area.get(), dotdot.rr_area_size, "PL");
       if (pl != nullptr && pl[susp::kLength] >= rrip::pl::kLength)
         put_both32(pl + rrip::pl::kExtent, entry->containing_dir->dir_sector);
     }

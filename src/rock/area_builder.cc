@@ -71,7 +71,7 @@ uint32_t area_builder::begin_entry(const char* signature, uint32_t length, uint8
   return offset;
 }
 
-uint32_t area_builder::finish(image_entry* entry) {
+uint32_t area_builder::finish(record_parts* entry) {
   if (part_start_ != 0) {
     put_both32(at(part_start_ - susp::ce::kLength + susp::ce::kContinuationLength), part_used());
   }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-struct image_entry;
+struct record_parts;
 
 class area_builder {
  public:
@@ -37,7 +37,7 @@ class area_builder {
 
   /// Patches the open continuation part's length and copies the area into
   /// the entry (rr_area, rr_area_size, rr_record_size). Returns the size.
-  uint32_t finish(image_entry* entry);
+  uint32_t finish(record_parts* entry);
 
  private:
   static std::vector<uint8_t>& work_();

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct image_entry;
+struct record_parts;
 
 // Requests passed to generate_rr_area.
 inline constexpr int RR_REQ_RE = 1;
@@ -34,7 +35,7 @@ const extension_record* current_extension_record();
 
 /// First SUSP entry with the two signature letters in an area, or null.
 uint8_t* find_susp_entry(uint8_t* area, uint32_t size, const char* signature);
-/// Writes n into the link count of the entry's first PX entry.
-void set_link_count(image_entry* entry, uint32_t n);
-/// Adds 1 to the link count of the entry's first PX entry.
-void bump_link_count(image_entry* entry);
+/// Writes n into the link count of the record's first PX entry.
+void set_link_count(record_parts* entry, uint32_t n);
+/// Adds 1 to the link count of the record's first PX entry.
+void bump_link_count(record_parts* entry);

@@ -24,7 +24,7 @@ uint8_t* find_susp_entry(uint8_t* area, uint32_t size, const char* signature) {
 namespace {
 
 // The link-count field of the entry's first PX entry, or null.
-uint8_t* px_links(image_entry* entry) {
+uint8_t* px_links(record_parts* entry) {
   uint8_t* px = find_susp_entry(entry->rr_area.get(), entry->rr_area_size, "PX");
   if (px == nullptr || px[susp::kLength] < rrip::px::kLinks + 8) return nullptr;
   return px + rrip::px::kLinks;
@@ -32,10 +32,10 @@ uint8_t* px_links(image_entry* entry) {
 
 }  // namespace
 
-void set_link_count(image_entry* entry, uint32_t n) {
+void set_link_count(record_parts* entry, uint32_t n) {
   if (uint8_t* links = px_links(entry)) put_both32(links, n);
 }
 
-void bump_link_count(image_entry* entry) {
+void bump_link_count(record_parts* entry) {
   if (uint8_t* links = px_links(entry)) put_both32(links, get_le32(links) + 1);
 }

@@ -33,10 +33,7 @@ void set_identifier(image_entry* entry, const std::string& identifier) {
   entry->iso_record[dr::kNameLength] = uint8_t(identifier.size());
 }
 
-int identifier_length(const image_entry* entry) {
-  if (entry->is_dir() && entry->is_dot_name()) return 1;
-  return int(std::strlen(entry->iso_name()));
-}
+int identifier_length(const image_entry* entry) { return int(std::strlen(entry->iso_name())); }
 
 // Picks a free identifier for the entry that loses a clash: the root of the
 // clashing identifier, three suffix characters, its extension, and ";1" for
@@ -90,9 +87,6 @@ maybe_fault unique_candidate(const image_entry* entry, const char* identifier, s
 maybe_fault make_names_unique(image_dir* dir) {
   for (image_entry* s = dir->entries; s != nullptr; s = s->next) {
     if (s->entry_flags & EF_HIDE_ISO) continue;
-    // "." and ".." have the one-byte identifiers 0 and 1, which no mapped
-    // name can take; they are never renamed.
-    if (s->is_dot_name()) continue;
     image_entry* t = name_hash_find(s->iso_name());
     if (t == nullptr) {
       name_hash_add(s);
@@ -135,7 +129,7 @@ maybe_fault check_rock_ridge_names(image_dir* dir) {
   if (!settings.rock_ridge || dir == relocation_dir) return {};
   std::unordered_map<std::string, const image_entry*> seen;
   for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
-    if ((entry->entry_flags & EF_HIDE_ISO) || entry->is_dot_name() || entry->rr_area == nullptr) continue;
+    if ((entry->entry_flags & EF_HIDE_ISO) || entry->rr_area == nullptr) continue;
     std::string recorded = entry->source_name;
     for (char& c : recorded) {
       c = char(convert_byte(uint8_t(c), input_set, output_set));
@@ -153,7 +147,6 @@ maybe_fault check_rock_ridge_names(image_dir* dir) {
 }
 
 bool contributes_table_line(const image_entry* entry) {
-  if (entry->is_dot_name()) return false;
   if (entry->entry_flags & EF_HIDE_ISO) return false;
   if ((settings.apple || settings.hfs) && (entry->flags() & dr::kFlagAssociated)) return false;
   return !entry->table_text().empty();
@@ -204,6 +197,16 @@ maybe_fault fill_translation_table(image_dir* dir, image_entry* table) {
   return {};
 }
 
+// The one-byte identifier (0 or 1) and the length of a "." or ".." record.
+maybe_fault set_dot_length(record_parts& dot, const char* name) {
+  if (dot.entry_flags & EF_HIDE_ISO) return {};
+  int length = record_length(1, int(dot.rr_record_size));
+  dot.iso_record[dr::kNameLength] = 1;
+  if (length > 255) return fault_text("Fatal error - RR overflow for file %s\n", name);
+  dot.iso_record[dr::kLength] = uint8_t(length);
+  return {};
+}
+
 }  // namespace
 
 int record_length(int n, int rr) {
@@ -227,6 +230,8 @@ maybe_fault finish_directory(image_dir* dir, int* sort_result) {
 
   image_entry* table = settings.translation_table ? add_translation_table(dir) : nullptr;
 
+  if (maybe_fault failed = set_dot_length(dir->dot, ".")) return failed;
+  if (maybe_fault failed = set_dot_length(dir->dotdot, "..")) return failed;
   for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
     if (entry->entry_flags & EF_HIDE_ISO) continue;
     int n = identifier_length(entry);
@@ -236,7 +241,8 @@ maybe_fault finish_directory(image_dir* dir, int* sort_result) {
     entry->iso_record[dr::kLength] = uint8_t(length);
   }
 
-  int result = order_directory(&dir->entries, dir == relocation_dir);
+  int visible_dots = ((dir->dot.entry_flags & EF_HIDE_ISO) == 0) + ((dir->dotdot.entry_flags & EF_HIDE_ISO) == 0);
+  int result = order_directory(&dir->entries, dir == relocation_dir, visible_dots);
   if (result > 0) return fault_text("Unable to sort directory %s\n", whole_name_of(*dir).c_str());
 
   if (table != nullptr) {

@@ -38,7 +38,7 @@ class FinishTest : public ::testing::Test {
   std::vector<std::string> names() const {
     std::vector<std::string> out;
     for (image_entry* e = dir->entries; e != nullptr; e = e->next) {
-      if (!e->is_dot_name()) out.push_back(e->iso_name());
+      out.push_back(e->iso_name());
     }
     return out;
   }
@@ -150,8 +150,7 @@ TEST(OrderTest, SemicolonBeforeDotBeforeAnything) {
     entries[i].next = head;
     head = &entries[i];
   }
-  // Two visible entries at least: the order needs "." and ".." around.
-  EXPECT_EQ(order_directory(&head, false), 0);
+  EXPECT_EQ(order_directory(&head, false, 2), 0);
   std::vector<std::string> got;
   for (image_entry* e = head; e != nullptr; e = e->next) got.push_back(e->iso_name());
   EXPECT_EQ(got, (std::vector<std::string>{"A;1", "A.B.C;1", "A.TXT;1", "AB;1", "B;1"}));
@@ -171,7 +170,7 @@ TEST(OrderTest, SameIdentifierIsAProblem) {
   a.next = &b;
   image_entry* head = &a;
   ::testing::internal::CaptureStderr();
-  EXPECT_GT(order_directory(&head, false), 0);
+  EXPECT_GT(order_directory(&head, false, 2), 0);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("have the same ISO9660 name 'X.Y;1'.\n"),
             std::string::npos);
 }

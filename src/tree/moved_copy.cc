@@ -22,7 +22,7 @@ void build() {
   walk_dirs(image_root, [](image_dir* dir) {
     bool holds_copies = false;
     for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
-      if (entry->placeholder() == nullptr || entry->is_dot_name()) continue;
+      if (entry->placeholder() == nullptr) continue;
       g_moved_copy.emplace(entry->placeholder(), entry);
       holds_copies = true;
     }

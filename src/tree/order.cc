@@ -56,7 +56,7 @@ int compare_entries(const image_entry* a, const image_entry* b) {
   return compare_identifiers(name_a, name_b);
 }
 
-int order_directory(image_entry** head, bool is_relocation_dir) {
+int order_directory(image_entry** head, bool is_relocation_dir, int visible_dots) {
   std::vector<image_entry*> visible, hidden;
   for (image_entry* e = *head; e != nullptr; e = e->next) {
     e->iso_record[dr::kName + e->iso_record[dr::kNameLength]] = 0;
@@ -66,11 +66,11 @@ int order_directory(image_entry** head, bool is_relocation_dir) {
       visible.push_back(e);
     }
   }
-  if (visible.empty() && hidden.empty()) return 0;
-  if (visible.size() < 2) {
+  if (visible.size() + size_t(visible_dots) < 2) {
     warn_code(-1, "Directory size too small (. or .. missing ?\?\?)\n");
     return 1;
   }
+  if (visible.empty() && hidden.empty()) return 0;
   g_problems = 0;
   g_relocation_sort = is_relocation_dir;
   std::stable_sort(visible.begin(), visible.end(),

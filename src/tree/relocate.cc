@@ -20,13 +20,11 @@ namespace {
 // Offset of the sector field inside a PL or CL entry (RRIP 4.1.5).
 constexpr int kLinkSectorField = 4;
 
-void write_link_sector(image_entry* entry, const char* signature, uint32_t sector) {
+void write_link_sector(record_parts* entry, const char* signature, uint32_t sector) {
   if (entry == nullptr || entry->rr_area == nullptr) return;
   uint8_t* found = find_susp_entry(entry->rr_area.get(), entry->rr_area_size, signature);
   if (found != nullptr) put_both32(found + kLinkSectorField, sector);
 }
-
-image_entry* second_entry(image_dir* dir) { return dir->entries != nullptr ? dir->entries->next : nullptr; }
 
 }  // namespace
 
@@ -117,7 +115,6 @@ void finish_relocation(image_dir* dir, image_entry* entry, image_dir* moved, str
 
 void hide_empty_relocation_dir() {
   for (image_entry* entry = relocation_dir->entries; entry != nullptr; entry = entry->next) {
-    if (entry->is_dot_name()) continue;
     if ((entry->entry_flags & EF_HIDE_ISO) == 0) return;
   }
   relocation_dir->tree_flags |= DF_HIDE_ISO;
@@ -127,8 +124,6 @@ void hide_empty_relocation_dir() {
 maybe_fault fix_relocation_links() {
   if (relocation_dir->tree_flags & DF_HIDE_ISO) return {};
   image_entry* entry = relocation_dir->entries;
-  if (entry != nullptr) entry = entry->next;
-  if (entry != nullptr) entry = entry->next;
   // The moved directories by their entry, so that each entry finds its
   // directory in one step however many directories were moved.
   std::unordered_map<const image_entry*, image_dir*> moved_by_entry;
@@ -141,7 +136,7 @@ maybe_fault fix_relocation_links() {
     if (found == moved_by_entry.end()) return fault_text("Unable to locate directory parent\n");
     image_dir* moved = found->second;
     if (entry->containing_dir != nullptr && entry->placeholder() != nullptr) {
-      write_link_sector(second_entry(moved), "PL", entry->containing_dir->dir_sector);
+      write_link_sector(&moved->dotdot, "PL", entry->containing_dir->dir_sector);
       write_link_sector(entry->placeholder(), "CL", moved->dir_sector);
       entry->containing_dir = relocation_dir;
     }
@@ -149,12 +144,10 @@ maybe_fault fix_relocation_links() {
   for (const auto& after : run_hooks.after_relocation_links) {
     if (maybe_fault failed = after()) return failed;
   }
-  image_entry* root_dot = image_root->own_entry;
-  bump_link_count(root_dot);
-  if (root_dot != nullptr && root_dot->next != nullptr) bump_link_count(root_dot->next);
+  bump_link_count(&dot_of(*image_root));
+  bump_link_count(&image_root->dotdot);
   for (image_dir* child = image_root->first_child; child != nullptr; child = child->next_sibling) {
-    image_entry* dotdot = second_entry(child);
-    if (dotdot != nullptr) bump_link_count(dotdot);
+    bump_link_count(&child->dotdot);
   }
   return {};
 }
@@ -170,10 +163,9 @@ void set_tree_link_counts(image_dir* top) {
       if ((entry->entry_flags & EF_RELOCATED) && (entry->entry_flags & EF_HIDE_ISO) == 0) count++;
     }
     set_link_count(dir->own_entry, count + 2);
-    if (dir->entries != nullptr) set_link_count(dir->entries, count + 2);
+    set_link_count(&dot_of(*dir), count + 2);
     for (image_dir* child = dir->first_child; child != nullptr; child = child->next_sibling) {
-      image_entry* dotdot = second_entry(child);
-      if (dotdot != nullptr) set_link_count(dotdot, count + 2);
+      set_link_count(&child->dotdot, count + 2);
     }
     return walk_step::descend;
   });

@@ -80,10 +80,11 @@ TEST_F(RelocateTest, PlaceholderAndMovedCopyCarryTheirLinks) {
   EXPECT_NE(find_susp_entry(placeholder->rr_area.get(), placeholder->rr_area_size, "CL"), nullptr);
   EXPECT_NE(find_susp_entry(moved->rr_area.get(), moved->rr_area_size, "RE"), nullptr);
   image_dir* node = relocation_dir->first_child;
-  image_entry* dotdot = entry_named(node, "..");
-  ASSERT_NE(dotdot, nullptr);
-  EXPECT_NE(find_susp_entry(dotdot->rr_area.get(), dotdot->rr_area_size, "PL"), nullptr);
-  EXPECT_EQ(dotdot->inode_number, NO_INODE);
+  ASSERT_TRUE(node->tree_flags & DF_HAS_DOTDOT);
+  dot_record& dotdot = node->dotdot;
+  EXPECT_NE(find_susp_entry(dotdot.rr_area.get(), dotdot.rr_area_size, "PL"), nullptr);
+  EXPECT_EQ(dotdot.inode_number, NO_INODE);
+  EXPECT_EQ(entry_named(node, ".."), nullptr);
   // The copy remembers its real parent until the links are fixed.
   EXPECT_EQ(moved->containing_dir, placeholder->containing_dir);
 }

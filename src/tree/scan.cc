@@ -484,10 +484,11 @@ image_entry* insert_associated_file(const scanned_name& n) {
 image_entry* make_entry(const scanned_name& n) {
   auto* entry = new image_entry;
   entry->source_name = n.short_name;
+  // "." and ".." become the directory's dot records once read: they join
+  // no list and keep no path (the directory and its parent have theirs).
+  if (n.dot_name) return entry;
   push_entry(n.dir, entry);
-  // "." and ".." name the directory and its parent, which keep their own
-  // paths: the dot entries keep none.
-  if (!n.dot_name) entry->whole_name = n.whole_path;
+  entry->whole_name = n.whole_path;
   return entry;
 }
 
@@ -547,9 +548,6 @@ void fill_record(scanned_name& n, image_entry* entry, image_entry* associated) {
   if (!n.dot_name) {
     for (const auto& attach : run_hooks.scan.file_info) attach(*entry, *dir, n.associated_type, lst);
   }
-
-  if (std::strcmp(n.short_name, ".") == 0) dir->tree_flags |= DF_HAS_DOT;
-  if (std::strcmp(n.short_name, "..") == 0) dir->tree_flags |= DF_HAS_DOTDOT;
 
   if (dir->parent == relocation_dir && relocation_dir != nullptr && dir != relocation_dir &&
       std::strcmp(n.short_name, "..") == 0) {
@@ -633,5 +631,9 @@ int insert_entry_at(image_dir* dir, source_at where, const char* whole_path, con
   fill_record(n, entry, associated);
   recurse_or_relocate(n, entry);
   add_rock_ridge(n, entry);
+  if (n.dot_name) {
+    keep_dot_record(dir, *entry);
+    delete entry;
+  }
   return 1;
 }

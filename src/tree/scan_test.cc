@@ -25,7 +25,7 @@ class ScanTest : public ::testing::Test {
   std::set<std::string> names(image_dir* dir = nullptr) const {
     std::set<std::string> out;
     for (image_entry* e = (dir ? dir : image_root)->entries; e != nullptr; e = e->next) {
-      if (!e->is_dot_name()) out.insert(e->source_name);
+      out.insert(e->source_name);
     }
     return out;
   }
@@ -185,15 +185,11 @@ TEST_F(ScanTest, TwoSourcesMergeIntoOneDirectory) {
 TEST_F(ScanTest, RootDotDotCarriesTheRootStatus) {
   tmp.file("f");
   scan();
-  image_entry* dot = nullptr;
-  image_entry* dotdot = nullptr;
-  for (image_entry* e = image_root->entries; e != nullptr; e = e->next) {
-    if (e->is_dot()) dot = e;
-    if (e->is_dotdot()) dotdot = e;
-  }
-  ASSERT_NE(dot, nullptr);
-  ASSERT_NE(dotdot, nullptr);
-  EXPECT_EQ(dot->inode_number, dotdot->inode_number);
+  ASSERT_EQ(image_root->tree_flags & (DF_HAS_DOT | DF_HAS_DOTDOT), DF_HAS_DOT | DF_HAS_DOTDOT);
+  EXPECT_NE(image_root->dot.inode_number, 0u);
+  EXPECT_EQ(image_root->dot.inode_number, image_root->dotdot.inode_number);
+  // Neither is an entry of the directory.
+  for (image_entry* e = image_root->entries; e != nullptr; e = e->next) EXPECT_FALSE(e->is_dot_name());
 }
 
 

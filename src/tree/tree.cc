@@ -55,20 +55,22 @@ struct stat directory_status(unsigned permissions) {
   return status;
 }
 
-image_entry* make_dot_entry(image_dir* dir, const char* name, uint8_t id_byte) {
-  auto* entry = new image_entry;
-  copy_entry_fields(entry, dir->own_entry);
-  entry->source_name = name;
-  entry->iso_record[dr::kNameLength] = 1;
-  entry->iso_record[dr::kName] = id_byte;
-  entry->iso_record[dr::kName + 1] = 0;
-  entry->iso_record[dr::kFlags] = dr::kFlagDirectory;
-  format_date7(entry->iso_record + dr::kDate, default_time());
-  set_volume_sequence(entry);
-  put_both32(entry->iso_record + dr::kDataLength, 2048);
-  put_both32(entry->iso_record + dr::kExtent, 0);
-  push_entry(dir, entry);
-  return entry;
+// A "." or ".." made like the directory's own entry, kept as its dot record.
+void make_dot_record(image_dir* dir, const char* name, uint8_t id_byte, const struct stat* status,
+                     int requests) {
+  image_entry entry;
+  copy_entry_fields(&entry, dir->own_entry);
+  entry.source_name = name;
+  entry.iso_record[dr::kNameLength] = 1;
+  entry.iso_record[dr::kName] = id_byte;
+  entry.iso_record[dr::kName + 1] = 0;
+  entry.iso_record[dr::kFlags] = dr::kFlagDirectory;
+  format_date7(entry.iso_record + dr::kDate, default_time());
+  set_volume_sequence(&entry);
+  put_both32(entry.iso_record + dr::kDataLength, 2048);
+  put_both32(entry.iso_record + dr::kExtent, 0);
+  if (settings.rock_ridge) generate_rr_area("", name, &entry, status, status, requests);
+  keep_dot_record(dir, entry);
 }
 
 // Lookups by name in a directory first walk its list; once a directory has
@@ -243,24 +245,43 @@ void set_volume_sequence(image_entry* entry) {
 void add_dot_entries(image_dir* dir, const struct stat* parent_status) {
   init_default_status();
   if ((dir->tree_flags & DF_HAS_DOTDOT) == 0) {
-    image_entry* dotdot = make_dot_entry(dir, "..", 1);
-    dotdot->containing_dir = dir->parent;
-    if (settings.rock_ridge) {
-      const struct stat* status = parent_status != nullptr ? parent_status : &default_status;
-      generate_rr_area("", "..", dotdot, status, status, 0);
-    }
-    dir->tree_flags |= DF_HAS_DOTDOT;
+    make_dot_record(dir, "..", 1, parent_status != nullptr ? parent_status : &default_status, 0);
   }
   if ((dir->tree_flags & DF_HAS_DOT) == 0) {
-    image_entry* dot = make_dot_entry(dir, ".", 0);
-    dot->containing_dir = dir;
-    if (settings.rock_ridge) {
-      struct stat status = directory_status(settings.new_dir_mode);
-      int requests = dir == image_root ? (RR_REQ_SP | RR_REQ_CE) : 0;
-      generate_rr_area("", ".", dot, &status, &status, requests);
-    }
-    dir->tree_flags |= DF_HAS_DOT;
+    struct stat status = directory_status(settings.new_dir_mode);
+    make_dot_record(dir, ".", 0, &status, dir == image_root ? (RR_REQ_SP | RR_REQ_CE) : 0);
   }
+}
+
+void keep_dot_record(image_dir* dir, image_entry& made) {
+  bool is_dot = made.is_dot();
+  dot_record& kept = is_dot ? dir->dot : dir->dotdot;
+  kept.rr_area = std::move(made.rr_area);
+  kept.entry_flags = made.entry_flags;
+  kept.rr_record_size = made.rr_record_size;
+  kept.rr_area_size = made.rr_area_size;
+  std::memcpy(kept.iso_record, made.iso_record, sizeof kept.iso_record);
+  kept.inode_number = made.inode_number;
+  kept.device_number = made.device_number;
+  kept.hfs_info = made.hfs_info;
+  dir->tree_flags |= is_dot ? DF_HAS_DOT : DF_HAS_DOTDOT;
+}
+
+void make_root_dot_own_entry(image_dir* root) {
+  dot_record& dot = root->dot;
+  auto* entry = new image_entry;
+  entry->source_name = ".";
+  entry->containing_dir = root;
+  entry->rr_area = std::move(dot.rr_area);
+  entry->entry_flags = dot.entry_flags;
+  entry->rr_record_size = dot.rr_record_size;
+  entry->rr_area_size = dot.rr_area_size;
+  std::memcpy(entry->iso_record, dot.iso_record, sizeof entry->iso_record);
+  entry->inode_number = dot.inode_number;
+  entry->device_number = dot.device_number;
+  entry->hfs_info = dot.hfs_info;
+  root->own_entry = entry;
+  root->tree_flags |= DF_DOT_IN_OWN_ENTRY;
 }
 
 namespace {

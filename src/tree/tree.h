@@ -34,8 +34,15 @@ image_dir* find_or_make_dir(image_dir* parent, const char* path, image_entry* en
 /// text, under `parent`: found there, or made and given that prefix as its
 /// source path (kept shared, not copied).
 image_dir* find_or_make_graft_dir(image_dir* parent, const std::shared_ptr<const std::string>& text, size_t length);
-/// Attaches the missing "." and ".." entries at the head of the list.
+/// Makes the missing "." and ".." records of the directory.
 void add_dot_entries(image_dir* dir, const struct stat* parent_status);
+/// Keeps an entry made for "." or ".." (in no list) as the directory's dot
+/// record of that name: the record parts, identity and Macintosh record.
+void keep_dot_record(image_dir* dir, image_entry& made);
+/// The entry of the root's "." (its record parts moved from the dot
+/// record): the root's own entry and the volume descriptor's root record
+/// from then on.
+void make_root_dot_own_entry(image_dir* root);
 /// Unlinks and releases an empty directory node.
 void remove_empty_dir(image_dir* parent, image_dir* child);
 /// Finds an entry by a path of source names; null when there is none.

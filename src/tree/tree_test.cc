@@ -30,10 +30,12 @@ TEST_F(TreeTest, RootIsItsOwnParentAndChildrenAppend) {
   EXPECT_EQ(a->depth, 1u);
   EXPECT_EQ(image_root->first_child, a);
   EXPECT_EQ(a->next_sibling, b);
-  // A made directory has "." then ".." at once; its entry heads the parent.
-  ASSERT_NE(a->entries, nullptr);
-  EXPECT_EQ(a->entries->source_name, ".");
-  EXPECT_EQ(a->entries->next->source_name, "..");
+  // A made directory has its "." and ".." records at once, and no entries;
+  // its entry heads the parent.
+  EXPECT_EQ(a->tree_flags & (DF_HAS_DOT | DF_HAS_DOTDOT), DF_HAS_DOT | DF_HAS_DOTDOT);
+  EXPECT_EQ(a->dot.iso_record[dr::kName], 0);
+  EXPECT_EQ(a->dotdot.iso_record[dr::kName], 1);
+  EXPECT_EQ(a->entries, nullptr);
   EXPECT_EQ(image_root->entries->source_name, "b");
   EXPECT_EQ(std::string(a->own_entry->iso_name()), "A");
   EXPECT_EQ(a->own_entry->naming_priority, kPriorityGenerated);
@@ -102,6 +104,7 @@ TEST_F(TreeTest, SearchTreeFileBySourceNames) {
 
 TEST_F(TreeTest, RemoveEmptyDirChecks) {
   image_dir* a = find_or_make_dir(image_root, "a", nullptr, true);
+  new_generated_file_entry("f", a, 0);
   EXPECT_EXIT(remove_empty_dir(image_root, a), ::testing::ExitedWithCode(255),
               "Unable to delete non-empty directory\n");
   a->entries = nullptr;
@@ -128,9 +131,9 @@ TEST_F(TreeTest, MadeDirectoryDotDotIsADirectory) {
   mutable_settings().rock_ridge = true;
   mutable_settings().new_dir_mode = 0555;
   image_dir* made = find_or_make_dir(image_root, "a", nullptr, true);
-  image_entry* dotdot = made->entries->next;
-  ASSERT_EQ(dotdot->source_name, "..");
-  uint8_t* px = find_susp_entry(dotdot->rr_area.get(), dotdot->rr_area_size, "PX");
+  dot_record& dotdot = made->dotdot;
+  ASSERT_EQ(dotdot.iso_record[dr::kName], 1);
+  uint8_t* px = find_susp_entry(dotdot.rr_area.get(), dotdot.rr_area_size, "PX");
   ASSERT_NE(px, nullptr);
   EXPECT_EQ(get_le32(px + rrip::px::kMode), uint32_t(S_IFDIR | 0555));
   mutable_settings().rock_ridge = false;

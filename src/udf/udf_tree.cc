@@ -25,12 +25,10 @@ namespace udf {
 namespace {
 
 
-// The listed entries of a directory: its Joliet list without "." and "..".
+// The listed entries of a directory: its Joliet list.
 template <typename Visit>
 void for_each_listed(const image_dir* dir, Visit visit) {
-  for (image_entry* entry = dir->joliet_entries; entry != nullptr; entry = entry->joliet_next) {
-    if (!entry->is_dot_name()) visit(entry);
-  }
+  for (image_entry* entry = dir->joliet_entries; entry != nullptr; entry = entry->joliet_next) visit(entry);
 }
 
 // A name as UDF records it: the Joliet name (source or Macintosh name),

@@ -92,7 +92,6 @@ TEST_F(DescriptorTest, VersionBlockNeverOverflows) {
 // numbers, and nothing of the directory is written.
 TEST_F(DescriptorTest, DirectoryStoredOtherThanCountedFailsTheStage) {
   find_or_make_dir(image_root, "A", nullptr, true);
-  image_root->own_entry = image_root->entries;
   int sorted = 0;
   ASSERT_FALSE(finish_directory(image_root, &sorted));
   ASSERT_EQ(sorted, 0);
@@ -121,7 +120,6 @@ TEST_F(DescriptorTest, PathTablesInLevelOrder) {
   image_dir* b = find_or_make_dir(image_root, "B", nullptr, true);
   image_dir* a = find_or_make_dir(image_root, "A", nullptr, true);
   image_dir* c = find_or_make_dir(b, "B/C", nullptr, true);
-  image_root->own_entry = image_root->entries;
   path_table_bytes = count_path_table();
   EXPECT_EQ(path_table_bytes, 10u + 3 * 10);
   path_table_sectors = 2;

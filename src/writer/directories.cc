@@ -28,6 +28,13 @@ void write_tree(image_dir* top, std::FILE* out) {
   });
 }
 
+// A written record's Rock Ridge area is counted and released.
+void release_written_area(record_parts& record) {
+  if (record.entry_flags & EF_HIDE_ISO) return;
+  if (record.rr_record_size != 0) rr_bytes_total += record.rr_area_size;
+  record.rr_area.reset();
+}
+
 }  // namespace
 
 void write_one_directory(image_dir* dir, std::FILE* out) {
@@ -47,11 +54,9 @@ void write_one_directory(image_dir* dir, std::FILE* out) {
     continuation.align(kSectorSize);
     write_output(continuation.bytes().data(), continuation.position() / kSectorSize, kSectorSize, out);
   }
-  for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
-    if (entry->entry_flags & EF_HIDE_ISO) continue;
-    if (entry->rr_record_size != 0) rr_bytes_total += entry->rr_area_size;
-    entry->rr_area.reset();
-  }
+  release_written_area(dot_of(*dir));
+  release_written_area(dir->dotdot);
+  for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) release_written_area(*entry);
 }
 
 void write_directories(std::FILE* out) { write_tree(image_root, out); }

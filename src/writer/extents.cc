@@ -39,12 +39,22 @@ void set_data_length(image_entry* entry, uint32_t length) {
 uint32_t extent_of(const image_entry* entry) { return get_le32(entry->iso_record + dr::kExtent); }
 uint32_t rounded(uint32_t bytes) { return (bytes + kSectorSize - 1) / kSectorSize * kSectorSize; }
 
-maybe_fault place_directory_entry(image_entry* entry, image_dir* target) {
-  set_extent(entry, target->dir_sector);
-  entry->start_sector = target->dir_sector;
-  entry->data_size = rounded(target->dir_size);
-  set_data_length(entry, uint32_t(entry->data_size));
-  return file_hash_add(entry);
+// A "." or ".." record points at the directory it names. (The root's "."
+// is its own entry, which tells the volume descriptor the same.)
+// A record already pointing somewhere is left as it is.
+bool place_dot(record_parts& dot, image_dir* target) {
+  if (get_le32(dot.iso_record + dr::kExtent) != 0) return false;
+  put_both32(dot.iso_record + dr::kExtent, target->dir_sector);
+  put_both32(dot.iso_record + dr::kDataLength, rounded(target->dir_size));
+  return true;
+}
+
+void place_dots(image_dir* dir) {
+  if (place_dot(dot_of(*dir), dir) && (dir->tree_flags & DF_DOT_IN_OWN_ENTRY)) {
+    dir->own_entry->start_sector = dir->dir_sector;
+    dir->own_entry->data_size = rounded(dir->dir_size);
+  }
+  if (place_dot(dir->dotdot, dir->parent) && dir == image_root) dir_bytes_total += dir->dir_size;
 }
 
 // The child directories of one directory by their own entries, so that a
@@ -64,11 +74,6 @@ maybe_fault place_entry(image_dir* dir, image_entry* entry, const child_map& chi
       diag_printf("Cache hit for '%s%s%s'\n", dir->dir_name.c_str(), "/", entry->source_name.c_str());
     }
     return {};
-  }
-  if (entry->is_dir() && entry->is_dot()) return place_directory_entry(entry, dir);
-  if (entry->is_dir() && entry->is_dotdot()) {
-    if (dir == image_root) dir_bytes_total += dir->dir_size;
-    return place_directory_entry(entry, dir->parent);
   }
   if (entry->is_dir()) {
     auto found = children.find(entry);
@@ -203,6 +208,7 @@ maybe_fault assign_file_sectors(image_dir* top) {
     for (image_dir* child = dir->first_child; child != nullptr; child = child->next_sibling) {
       children.emplace(child->own_entry, child);
     }
+    place_dots(dir);
     for (image_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
       failed = place_entry(dir, entry, children);
       // A placement past the last sector number failed the stage already.

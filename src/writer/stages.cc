@@ -20,11 +20,11 @@ run_local<uint32_t> g_extension_sector;
 // The CE entry of the root "." that points at the extension record: the
 // last CE of its record part.
 void patch_root_extension_pointer() {
-  image_entry* dot = image_root->entries;
+  record_parts& dot = dot_of(*image_root);
   const extension_record* er = current_extension_record();
-  if (dot == nullptr || dot->rr_area == nullptr || er == nullptr) return;
+  if (dot.rr_area == nullptr || er == nullptr) return;
   uint8_t* last_ce = nullptr;
-  walk_susp_area(dot->rr_area.get(), dot->rr_record_size, [&last_ce](uint8_t* susp, uint32_t length, uint32_t) {
+  walk_susp_area(dot.rr_area.get(), dot.rr_record_size, [&last_ce](uint8_t* susp, uint32_t length, uint32_t) {
     if (susp_is(susp, "CE") && length >= uint32_t(susp::ce::kLength)) last_ce = susp;
     return true;
   });
