@@ -33,7 +33,7 @@ class JolietTreeTest : public ::testing::Test {
     mutable_settings().joliet = true;
     mutable_settings().relocation_depth = 32767;
     find_or_make_dir(nullptr, "", &root_template_, true);
-    add_dot_entries(image_root, nullptr);
+    add_dot_records(image_root, nullptr);
     make_root_dot_own_entry(image_root);
   }
 
@@ -77,7 +77,7 @@ class JolietTreeTest : public ::testing::Test {
     relocation_dir->entries = copy;
     copy->containing_dir = relocation_dir;
     image_dir* node = find_or_make_dir(relocation_dir, path_in(parent, name).c_str(), copy, false);
-    add_dot_entries(node, nullptr);
+    add_dot_records(node, nullptr);
     copy->containing_dir = parent;
     return node;
   }

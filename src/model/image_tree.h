@@ -1,7 +1,8 @@
-// The image tree model: directories (image_dir) holding singly linked lists
-// of entries (image_entry). Every entry carries the bytes of its own ISO 9660
-// directory record from the moment it is made; later stages patch fields in
-// place and the directory writer finally copies the record as it stands.
+// The image tree model: directories (image_dir) holding their "." and ".."
+// records (dot_record) and singly linked lists of entries (image_entry).
+// Every entry carries the bytes of its own ISO 9660 directory record from
+// the moment it is made; later stages patch fields in place and the
+// directory writer finally copies the record as it stands.
 //
 // Types only: the operations on the tree are in tree/, so that the name
 // mapping and Rock Ridge layers below the tree can use the records.

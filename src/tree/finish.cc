@@ -222,7 +222,7 @@ maybe_fault finish_directory(image_dir* dir, int* sort_result) {
   if (dir->tree_flags & DF_HIDE_ISO) return {};
   init_default_status();
   if ((dir->tree_flags & (DF_HAS_DOT | DF_HAS_DOTDOT)) != (DF_HAS_DOT | DF_HAS_DOTDOT)) {
-    add_dot_entries(dir, &default_status);
+    add_dot_records(dir, &default_status);
   }
   name_hash_clear();
   if (maybe_fault failed = make_names_unique(dir)) return failed;

@@ -156,6 +156,23 @@ TEST(OrderTest, SemicolonBeforeDotBeforeAnything) {
   EXPECT_EQ(got, (std::vector<std::string>{"A;1", "A.B.C;1", "A.TXT;1", "AB;1", "B;1"}));
 }
 
+// "." and ".." are written before the list: a directory whose dot records
+// are hidden needs entries to make up two records.
+TEST(OrderTest, FewerThanTwoRecordsAreRefused) {
+  reset_run_state();
+  image_entry one;
+  one.iso_record[dr::kNameLength] = 3;
+  std::memcpy(one.iso_record + dr::kName, "A;1", 3);
+  image_entry* head = &one;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(order_directory(&head, false, 0), 1);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Directory size too small (. or .. missing ?\?\?)\n"),
+            std::string::npos);
+  EXPECT_EQ(order_directory(&head, false, 1), 0);
+  image_entry* none = nullptr;
+  EXPECT_EQ(order_directory(&none, false, 2), 0);
+}
+
 TEST(OrderTest, SameIdentifierIsAProblem) {
   reset_run_state();
   image_entry a, b;

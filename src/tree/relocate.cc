@@ -52,7 +52,7 @@ void create_relocation_dir() {
     status.st_nlink = 2;
     generate_rr_area("", name, entry, &status, &status, 0);
   }
-  add_dot_entries(dir, &root_source_status);
+  add_dot_records(dir, &root_source_status);
 }
 
 void settle_relocation_name() {

@@ -242,7 +242,7 @@ void set_volume_sequence(image_entry* entry) {
   put_both16(entry->iso_record + dr::kVolumeSequence, uint32_t(settings.volset_seqno));
 }
 
-void add_dot_entries(image_dir* dir, const struct stat* parent_status) {
+void add_dot_records(image_dir* dir, const struct stat* parent_status) {
   init_default_status();
   if ((dir->tree_flags & DF_HAS_DOTDOT) == 0) {
     make_dot_record(dir, "..", 1, parent_status != nullptr ? parent_status : &default_status, 0);
@@ -253,14 +253,23 @@ void add_dot_entries(image_dir* dir, const struct stat* parent_status) {
   }
 }
 
+namespace {
+
+// The record parts pass from one holder to the other (the area is moved).
+void move_record_parts(record_parts& to, record_parts& from) {
+  to.rr_area = std::move(from.rr_area);
+  to.entry_flags = from.entry_flags;
+  to.rr_record_size = from.rr_record_size;
+  to.rr_area_size = from.rr_area_size;
+  std::memcpy(to.iso_record, from.iso_record, sizeof to.iso_record);
+}
+
+}  // namespace
+
 void keep_dot_record(image_dir* dir, image_entry& made) {
   bool is_dot = made.is_dot();
   dot_record& kept = is_dot ? dir->dot : dir->dotdot;
-  kept.rr_area = std::move(made.rr_area);
-  kept.entry_flags = made.entry_flags;
-  kept.rr_record_size = made.rr_record_size;
-  kept.rr_area_size = made.rr_area_size;
-  std::memcpy(kept.iso_record, made.iso_record, sizeof kept.iso_record);
+  move_record_parts(kept, made);
   kept.inode_number = made.inode_number;
   kept.device_number = made.device_number;
   kept.hfs_info = made.hfs_info;
@@ -272,11 +281,7 @@ void make_root_dot_own_entry(image_dir* root) {
   auto* entry = new image_entry;
   entry->source_name = ".";
   entry->containing_dir = root;
-  entry->rr_area = std::move(dot.rr_area);
-  entry->entry_flags = dot.entry_flags;
-  entry->rr_record_size = dot.rr_record_size;
-  entry->rr_area_size = dot.rr_area_size;
-  std::memcpy(entry->iso_record, dot.iso_record, sizeof entry->iso_record);
+  move_record_parts(*entry, dot);
   entry->inode_number = dot.inode_number;
   entry->device_number = dot.device_number;
   entry->hfs_info = dot.hfs_info;
@@ -368,7 +373,7 @@ image_dir* make_dir(image_dir* parent, const new_dir_path& whole, const std::str
     // Without a source directory behind the parent (the root, a made
     // directory), ".." describes a made directory, never a status of no type.
     struct stat made = directory_status(settings.new_dir_mode);
-    add_dot_entries(dir, status != nullptr ? status : &made);
+    add_dot_records(dir, status != nullptr ? status : &made);
   }
   return dir;
 }

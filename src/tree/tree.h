@@ -35,7 +35,7 @@ image_dir* find_or_make_dir(image_dir* parent, const char* path, image_entry* en
 /// source path (kept shared, not copied).
 image_dir* find_or_make_graft_dir(image_dir* parent, const std::shared_ptr<const std::string>& text, size_t length);
 /// Makes the missing "." and ".." records of the directory.
-void add_dot_entries(image_dir* dir, const struct stat* parent_status);
+void add_dot_records(image_dir* dir, const struct stat* parent_status);
 /// Keeps an entry made for "." or ".." (in no list) as the directory's dot
 /// record of that name: the record parts, identity and Macintosh record.
 void keep_dot_record(image_dir* dir, image_entry& made);

@@ -39,9 +39,9 @@ void set_data_length(image_entry* entry, uint32_t length) {
 uint32_t extent_of(const image_entry* entry) { return get_le32(entry->iso_record + dr::kExtent); }
 uint32_t rounded(uint32_t bytes) { return (bytes + kSectorSize - 1) / kSectorSize * kSectorSize; }
 
-// A "." or ".." record points at the directory it names. (The root's "."
-// is its own entry, which tells the volume descriptor the same.)
-// A record already pointing somewhere is left as it is.
+// A "." or ".." record points at the directory it names, unless it points
+// somewhere already. (The root's "." is its own entry, whose sector and size
+// the volume descriptor's root record tells too.)
 bool place_dot(record_parts& dot, image_dir* target) {
   if (get_le32(dot.iso_record + dr::kExtent) != 0) return false;
   put_both32(dot.iso_record + dr::kExtent, target->dir_sector);
